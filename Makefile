@@ -1,0 +1,36 @@
+# Thin wrapper over CMake: `make demo` runs qir on an example deck, `make test` builds and runs all tests.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+DECK ?= examples/nacl.dat
+
+.PHONY: all build demo test test-asan bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Runs qir on the example deck in scratch/: the summary on the screen, the report in scratch/QIRUT.LST.
+demo: build
+	rm -rf scratch && mkdir -p scratch
+	cp $(DECK) scratch/QIRINP.DAT
+	cd scratch && echo | ../$(BUILD)/qir
+	@echo "Report: scratch/QIRUT.LST   card listing: scratch/QIRDOC.LST"
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQIR_SANITIZE=ON -DQIR_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	for b in $(BUILD)/*_bench; do $$b; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) scratch

@@ -1,0 +1,51 @@
+// ECHO, the card reader every card passes through, and the TIMER hook.
+#include <string_view>
+
+#include "layout/units.h"
+#include "qir/run/run.h"
+#include "qir/run/workspace.h"
+
+namespace qir::run {
+namespace {
+// Ruler heading of the card listing; the ruler starts where the card text of the rows starts.
+constexpr std::string_view kListingHeading =
+    "(48H ON THIS PAGE THE CARD IMAGES OF THE INPUT CARDS,14H ARE PRINTED. //20H  NR     CONTENTS   //7X,2H 0,8X,"
+    "2H10,8X,2H20,8X,2H30,8X,2H40,8X,2H50,8X,2H60,8X,2H70,8X,2H80/8X,8(10HI....|....),1HI)";
+constexpr std::string_view kCardRow = "(1H ,I3,5X,A80)";
+constexpr std::string_view kCardImage = "(A80)";
+constexpr std::string_view kNormalEnd = "('0END OF INPUT,  NORMAL END OF PROGRAM')";
+constexpr std::string_view kUnexpectedEnd = "('0UNEXPECTED END OF INPUT, PROGRAM STOPS')";
+constexpr std::string_view kInputError = "('0ERROR IN INPUT, PROGRAM STOPS.')";
+}  // namespace
+
+int& NCARD() {
+  static int count = 0;  // numbers the listing and the input messages over the whole run
+  return count;
+}
+
+void ECHO() {
+  static const layout::Format heading{kListingHeading}, row{kCardRow}, image{kCardImage}, normal_end{kNormalEnd},
+      unexpected_end{kUnexpectedEnd}, input_error{kInputError};
+  auto& L = ws.LINES;
+  auto& C = ws.CARDS;
+  if (++NCARD() == 1) layout::write(L.IDOC, heading);
+  const int status = layout::read_status(L.IN, image, C.CARD);
+  if (status < 0) {
+    layout::write(L.IOUT, unexpected_end);
+    layout::stop();
+  }
+  if (status > 0) {
+    layout::write(L.IOUT, input_error);
+    layout::stop();
+  }
+  layout::write(L.IDOC, row, NCARD(), C.CARD);
+  const auto at = C.CARD.view().find("END");
+  if (at == 0 || at == 1) {
+    layout::write(L.IOUT, normal_end);
+    layout::stop();
+  }
+}
+
+void TIMER(int& K) { (void)K; }
+
+}  // namespace qir::run

@@ -1,0 +1,60 @@
+// The run driver: units, start notice, the one pause, and the problem loop with its two passes.
+#include <string_view>
+
+#include "layout/units.h"
+#include "qir/lattices/lattices.h"
+#include "qir/run/run.h"
+#include "qir/run/workspace.h"
+#include "qir/zones/zones.h"
+
+namespace qir::run {
+namespace {
+constexpr std::string_view kStartNotice =
+    "(' THE QIR-PROGRAM STARTS NOW.'//' THE PROGRAM WRITES THE SUMMARY OF THE OUTPUT ONTO'/' YOUR SCREEN WHILE IT "
+    "IS WORKING.'/' IF YOU PUT ON  CTRL+PRTSCRN  YOU WILL GET THE SUMMARY'/' OF THE OUTPUT PRINTED OUT DURING THE "
+    "CALCULATING PROCESS.'/' THERE IS NO OTHER WAY OF OBTAINING THIS SUMMARY.'///' You have to give  ENTER  at "
+    "least once to resume'/' the calculations.')";
+}  // namespace
+
+void QIR() {
+  static const layout::Format start_notice{kStartNotice};
+  auto& L = ws.LINES;
+  L.IDOC = 14;
+  L.IN = 15;
+  L.IOUT = 16;
+  ws.ZONES.ISUM = 6;
+  layout::connect(14, "QIRDOC.LST");
+  layout::connect(15, "QIRINP.DAT", /*read_only=*/true);
+  layout::connect(16, "QIRUT.LST");
+  layout::write(layout::kScreen, start_notice);
+  layout::pause();
+  ws.ZEVAL.MAXMUL = 4;
+  int MAXZON = 200;
+
+  int NZ1 = 0, NZ2 = 0, NR = 0, NSOLMX = 0, NTST = 0, NRUN = 0;
+  float WMOL = 0.0f, DOBS = 0.0f, PRNTMR = 0.0f, PRNTLN = 0.0f;
+  bool ZSKIP = false;
+  int K = 0;
+  // The run ends inside ECHO: at the END card, at the end of the deck or at an unreadable card.
+  for (;;) {
+    TIMER(K = 0);
+    NRUN = 0;
+    ws.ROST.ROSTER.fill(0.0f);
+    READER(NZ1, NZ2, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST);
+    if (L.NLIN < 11) continue;
+    TIMER(K = 1);
+    do {
+      ZSKIP = true;
+      if (NR == 0) {
+        ++NRUN;
+        ZSKIP = false;
+        zones::AAQIR1(NZ1, NZ2, NR, MAXZON, NTST, NRUN);
+      }
+      lattices::ANQIR2(ZSKIP, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST, NRUN);
+      // Still 1: the zone search ran once and the lattice search did not end normally.
+      if (NRUN == 1) NR = 0;
+    } while (NRUN == 1);
+  }
+}
+
+}  // namespace qir::run

@@ -1,0 +1,18 @@
+// Run control and problem input: the driver, the card reader, the deck reader and the line list.
+#pragma once
+
+namespace qir::run {
+
+// The program: binds the units, pauses once, then indexes the deck's problems until ECHO ends the run.
+void QIR();
+// Reads the next card into CARD and lists it; ends the run at an END card, the end of input or a bad record.
+void ECHO();
+// Cards read by ECHO during the run, never reset between problems.
+int& NCARD();
+// Checkpoint hook; does nothing.
+void TIMER(int& K);
+// Reads and prepares the next problem; NLIN = 10 marks a refused one.
+void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& PRNTMR, float& PRNTLN,
+            int& NTST);
+
+}  // namespace qir::run
