@@ -14,5 +14,10 @@ void TIMER(int& K);
 // Reads and prepares the next problem; NLIN = 10 marks a refused one.
 void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& PRNTMR, float& PRNTLN,
             int& NTST);
+// Sets TESTO and INTERM for stage K from the selector NTST; prints the test heading when on.
+void NTEST(int& NTST, int& K);
+
+// -- line list and the rest of problem input: declarations below, one line of comment each --
+
 
 }  // namespace qir::run
