@@ -523,7 +523,7 @@ int read_items(const Format& f, const InList& items, const RecordSource& next, I
   if (n > 0 && !f.has_data()) mismatch(f, "items given to a layout without data fields");
   std::size_t pos = 0, col = 0;
   int k = 0;
-  char pad[256];
+  thread_local std::string pad;  // a field running past the end of the record, blank-filled
   for (;;) {
     if (pos == nodes.size()) {
       if (k >= n) return 0;
@@ -551,13 +551,9 @@ int read_items(const Format& f, const InList& items, const RecordSource& next, I
       field = rec.substr(col, static_cast<std::size_t>(w));
     } else {
       std::string_view have = col < rec.size() ? rec.substr(col) : std::string_view{};
-      if (static_cast<std::size_t>(w) <= sizeof pad) {
-        std::memcpy(pad, have.data(), have.size());
-        std::memset(pad + have.size(), ' ', static_cast<std::size_t>(w) - have.size());
-        field = {pad, static_cast<std::size_t>(w)};
-      } else {
-        field = have;
-      }
+      pad.assign(have);
+      pad.resize(static_cast<std::size_t>(w), ' ');
+      field = pad;
     }
     switch (nd.kind) {
       case Node::kInt:

@@ -50,6 +50,7 @@ FileUnit* find(int unit) {
 
 void screen_bytes(std::string_view s) {
   auto& d = dev();
+  if (s.empty()) return;
   if (d.screen_sink) {
     d.screen_sink->append(s);
   } else {
@@ -178,7 +179,8 @@ void put_record(int unit, std::string_view record) {
     u->last_was_write = true;
     u->wrote = true;
     errno = 0;
-    if (std::fwrite(record.data(), 1, record.size(), u->f) != record.size() || std::fputs("\r\n", u->f) == EOF)
+    if ((!record.empty() && std::fwrite(record.data(), 1, record.size(), u->f) != record.size()) ||
+        std::fputs("\r\n", u->f) == EOF)
       file_fault(*u, "the file could not be written");
     return;
   }
@@ -205,7 +207,7 @@ void put_record(int unit, std::string_view record) {
     return;
   }
   if (unit == kErrorOut) {
-    std::fwrite(record.data(), 1, record.size(), stderr);
+    if (!record.empty()) std::fwrite(record.data(), 1, record.size(), stderr);
     std::fputc('\n', stderr);
     return;
   }
