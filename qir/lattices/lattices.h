@@ -1,6 +1,8 @@
 // Lattice search: completes, reduces, judges and tabulates lattices; cell conversions and matrix helpers.
 #pragma once
 
+#include <span>
+
 namespace qir::lattices {
 
 // The lattice-search stage; sets NRUN = 2 when it reaches its normal end.
@@ -11,11 +13,27 @@ void solution_phases(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS
                      int& NTST, int& NRUN);
 
 // -- lattices from zone combinations, reduction and normalisation --
+// Completes the zone combinations of ROSTER into up to four lattices each by a histogram of trial D values.
+void THREED();
+// Reduces CEL(1..6) to the standard form; CEL(1) = 0 rejects an impossible lattice.
+void NORM3();
+// Interchanges reciprocal axes IAX and JAX of CEL, with their cross terms.
+void WISSEL(int& IAX, int& JAX);
 
 // -- cell conversions and density --
+// Turns A..F in CEL into the direct cell and its volume; with IPRT set prints it with Z and the density.
+void UNTCEL(float& WMOL, float& DOBS, float& VOL, int& IPRT);
+// Replaces a trial lattice of ROSTER row NROW given as a direct cell by its reciprocal constants.
+void RECCEL();
 
 // -- matrix inversion and storage conversion --
+// Inverts the NORD x NORD matrix in compact storage AMAT in place; DET = its determinant, 0 when a pivot is too small.
+void MINV(std::span<float> AMAT, int& NORD, float& DET, std::span<int> LPIV, std::span<int> MPIV);
+// Copies an IROW x JCOL block between compact SVEC and DARR declared NDIM rows (MODE 1: to DARR, 2: to SVEC).
+void ARRAY(int& MODE, int& IROW, int& JCOL, int& NDIM, int& MDIM, std::span<float> SVEC, std::span<float> DARR);
 
 // -- choice of the best high-symmetry candidate --
+// Moves the best candidate of the high-symmetry table (most lines, then smallest cell) to entry 1.
+void SRTSYM();
 
 }  // namespace qir::lattices

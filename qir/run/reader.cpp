@@ -1,10 +1,282 @@
-// READER until the deck reader is built: cards are read and listed one by one until ECHO ends the run.
+// READER: reads one problem of the deck, prints its header and notes, and seeds the roster.
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "layout/units.h"
+#include "qir/advice/advice.h"
+#include "qir/lattices/lattices.h"
+#include "qir/run/card_parse.h"
 #include "qir/run/run.h"
+#include "qir/run/workspace.h"
 
 namespace qir::run {
+namespace {
+constexpr std::string_view kTitle = "(A80)";
+constexpr std::string_view kCard1 = "(I1,2A1,I1,3I2,2F5.2,F10.5,I2,2I1,8I2,2F10.5,F8.4,I2)";
+// The credit names the method and where it was published, nobody and nothing else.
+constexpr std::string_view kHeader =
+    "(51H1THIS PROGRAM TRIES TO FIND THE UNIT CELL FROM THE ,18H POWDER PATTERN OF///20X,A80///26H WITH A "
+    "METHOD PROPOSED BY,' DE WOLFF, PUBLISHED IN ACTA CRYSTALLOGRAPHICA'/40H                              "
+    "VERSION 12)";
+constexpr std::string_view kQualityBox =
+    "(65H0****************************************************************/2H *,62X,1H*/65H *   ARE YOUR "
+    "INPUT DATA REALLY THE BEST THAT CAN BE OBTAINED   */2H *,62X,1H*/65H *******************************"
+    "*********************************///80H FINDING THE UNIT CELL  DEPENDS FOR 95 PERCENT ON THE QUALITY"
+    " OF THE INPUT DATA./118H A RANDOM ERROR OF 0.03 DEGREES TWOTHETA CAN USUALLY BE TOLERATED, BUT A SYS"
+    "TEMATIC (ZERO POINT) ERROR OF 0.02 DEGREES/77H IS PROBABLY DISASTROUS.  CHECK YOUR INPUT LINES AGAIN"
+    "ST THEIR HIGHER ORDERS.//83H DO NOT USE A DEBIJE-SCHERRER CAMERA  UNLESS THE UNIT CELL TO BE EXPECTE"
+    "D IS SMALL./76H WOULD YOU LIKE TO SOLVE A JIGSAW PUZZLE WHEN HALF THE PIECES ARE MISSING---)";
+constexpr std::string_view kMinimumOutput =
+    "(55H0ONLY A MINIMUM OF INTERMEDIATE RESULTS WILL BE PRINTED/59H PUNCH A 1 IN COLUMN 34 OF THE PARAME"
+    "TER CARD IF YOU WANT  ,14H MORE OUTPUT. )";
+constexpr std::string_view kIntermediate =
+    "(38H0INTERMEDIATE RESULTS ARE PRINTED OUT./58H PUNCH A 1 IN COLUMN 50 OF THE PARAMETER CARD IF YOU W"
+    "ANT ,18H THE TEST OUTPUT. )";
+constexpr std::string_view kTestRun = "(39H0TESTRUN, ALL TEST RESULTS ARE PRINTED.)";
+constexpr std::string_view kTolerances =
+    "(50H0(COL 11-15) TOL2, THE TOLERANCE ON THE TRIAL F IS,F4.1//50H (COL 16-20) TOL3, THE TOLERANCE ON "
+    "THE TRIAL D IS,F4.1//48H (COL 71-78) TOLG, THE TOLERANCE ON TWO THETA IS,F6.3,10H  DEGREES.)";
+constexpr std::string_view kTolgChanged =
+    "(49H ************************************************/40H * THE OVERALL TOLERANCE IS CHANGED INTO,F6"
+    ".3,2H */49H ************************************************)";
+constexpr std::string_view kCombineZones =
+    "(42H0THE PROGRAM WILL TRY TO COMBINE THE FIRST,I3,21H ZONES WITH THE FIRST,I3)";
+constexpr std::string_view kOrthorhombic = "(50H ORTHORHOMBIC LATTICES ARE GIVEN AN EXTRA CHANCE  )";
+constexpr std::string_view kMonoclinic = "(50H MONOCLINIC   LATTICES ARE GIVEN AN EXTRA CHANCE  )";
+constexpr std::string_view kTriclinic = "(50H TRICLINIC    LATTICES ARE GIVEN AN EXTRA CHANCE  )";
+constexpr std::string_view kMolWeight = "(30H0THE GIVEN MOLECULAR WEIGHT IS,F10.3)";
+constexpr std::string_view kDensity = "(30H0THE GIVEN OBSERVED DENSITY IS,F10.4)";
+constexpr std::string_view kZeroPoint =
+    "(//' A ZEROPOINT ERROR IS NEITHER APPLIED NOR REFINED '/' ------------------------------------------"
+    "------ ')";
+constexpr std::string_view kLatticesFollow = "(57H0INPUT OF COMPLETE LATTICES FOLLOWS (REFINEMENT RUN ONLY)/)";
+constexpr std::string_view kLatticeCard = "(8F10.2)";
+constexpr std::string_view kScreenLattice = "(/,' LATTICE NR',I3,6F9.3)";
+constexpr std::string_view kInputLattice = "(18H INPUT LATTICE NR.,I3,8F10.2)";
+constexpr std::string_view kExceeds = "(41H0** EXCEEDS STORAGE ALLOCATED, ONLY FIRST,I4,21H WILL BE PROCESSED **/)";
+constexpr std::string_view kLatticesDone = "(30H0LATTICE INPUT FINISHED, FIRST,I4,18H WILL BE PROCESSED)";
+constexpr std::string_view kZoneCard = "(3F10.2,F10.1)";
+constexpr std::string_view kOneZone =
+    "(1H0,53(1H*)/' **  ERROR,  THE INPUT CONSISTED OF ONLY',' ONE ZONE.  **'/' **  THE PROGRAM NEEDS MOR"
+    "E ZONES TO FIND',' A LATTICE.**'/' **            PLEASE ENTER MORE ZONES. ','            **'/1H ,53("
+    "1H*))";
+constexpr std::string_view kFewZones =
+    "(1H0,54(1H*)/' ** THE INPUT CONSISTED OF ONLY ',I1,' ZONES.             **'/' ** THESE MUST HAVE AT "
+    "LEAST ONE COMMON Q-VALUE      **'/' ** CLOSE TO THE ORIGIN ,IN ORDER TO FIND A LATTICE. **'/' ** PRO"
+    "GRAM CONTINUES, BUT MIGHT NEED MORE ZONES.    **'/' ************************************************"
+    "******')";
+constexpr std::string_view kZonesUsed = "(21H0THE PROGRAM WILL USE,I3,24H GIVEN LINE COMBINATIONS)";
+constexpr std::string_view kInputZone = "(15H INPUT ZONE NR.,I3,4F8.1)";
+constexpr std::string_view kCombineLines = "(35H0THE PROGRAM WILL COMBINE THE FIRST,I3,21H LINES WITH THE FIRST,I3)";
 
-void READER(int&, int&, int&, int&, float&, float&, float&, float&, int&) {
-  for (;;) ECHO();
+constexpr int kMaxLattices = 150;  // rows of ROSTER
+constexpr int kMaxZoneCards = 40;
+}  // namespace
+
+void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& PRNTMR, float& PRNTLN,
+            int& NTST) {
+  static const layout::Format title{kTitle}, card1{kCard1}, header{kHeader}, quality_box{kQualityBox},
+      minimum_output{kMinimumOutput}, intermediate{kIntermediate}, test_run{kTestRun}, tolerances{kTolerances},
+      tolg_changed{kTolgChanged}, combine_zones{kCombineZones}, orthorhombic{kOrthorhombic},
+      monoclinic{kMonoclinic}, triclinic{kTriclinic}, mol_weight{kMolWeight}, density{kDensity},
+      zero_point{kZeroPoint}, lattices_follow{kLatticesFollow}, lattice_card{kLatticeCard},
+      screen_lattice{kScreenLattice}, input_lattice{kInputLattice}, exceeds{kExceeds},
+      lattices_done{kLatticesDone}, zone_card{kZoneCard}, one_zone{kOneZone}, few_zones{kFewZones},
+      zones_used{kZonesUsed}, input_zone{kInputZone}, combine_lines{kCombineLines};
+  auto& L = ws.LINES;
+  auto& M = ws.MARKS;
+  auto& P = ws.PARAMS;
+  auto& R = ws.ROST;
+  auto& Z = ws.ZONES;
+  auto& A = ws.ANGLES;
+  const int IOUT = L.IOUT;
+  const int ISUM = Z.ISUM;
+  // The deck unit: every problem starts on it, whatever unit the last one read its lines from.
+  static int IN0 = 0;
+  IN0 = L.IN;
+
+  // Skipped problems (too few lines, too large a cell) come back here; the run ends in ECHO.
+  for (;;) {
+    L.IN = IN0;
+    ECHO();
+    parse_card(title, ws.CARDS.TITLE);
+    M.ICODE.fill(Chars<2>{"  "});
+    P.INTERM = true;
+    P.TESTO = true;
+    P.INTSAV = false;
+
+    int MAN = 0, LZERCK = 0, K = 0, NQ1 = 0, INDAT = 0, J = 0;
+    Chars<1> INSTR, INTENS;
+    ECHO();
+    parse_card(card1, MAN, INSTR, INTENS, NSOLMX, P.NSYST.range(1, 3), P.TOL2, P.TOL3, P.WAVEL, R.LINCO, LZERCK, K,
+               NQ1, R.NQ2, NZ1, NZ2, NR, INDAT, P.LIST, J, WMOL, DOBS, P.TOLG, NTST);
+    const int card1_number = NCARD();
+
+    if (!(M.MANFLG == std::string_view("++")) && MAN < 8) advice::MANUAL();
+    if (MAN == 8 || MAN == 1) M.NZFLAG = "NZ";
+    if (INSTR(1) == '1') advice::INSTRS();
+    layout::write(IOUT, header, ws.CARDS.TITLE);
+    advice::BIBLIO();
+    layout::write(IOUT, quality_box);
+
+    if (NSOLMX == 0) NSOLMX = 4;
+    if (P.TOL2 < 0.1f) P.TOL2 = 3.0f;
+    if (P.TOL3 < 0.1f) P.TOL3 = 4.5f;
+    if (P.WAVEL < 0.1f) P.WAVEL = 1.5406f;
+    if (K == 0) P.INTERM = false;
+    if (NQ1 == 0) NQ1 = 3;
+    if (R.NQ2 == 0) R.NQ2 = 6;
+    if (NZ1 == 0) NZ1 = 6;
+    if (NZ2 == 0) NZ2 = 6;
+    if (INDAT == 0) INDAT = IN0;
+    // Lines come from the deck or from the keyboard; no other unit is connected for reading.
+    if (INDAT != IN0 && INDAT != layout::kKeyboard)
+      layout::fail(layout::unit_name(IN0) + ", card " + std::to_string(card1_number) + ", columns 45-46: INDAT = " +
+                   std::to_string(INDAT) + " names no unit to read the lines from (leave it blank for " +
+                   layout::unit_name(IN0) + ", or give 5 for the keyboard).");
+    if (P.LIST == 0) P.LIST = 1;
+    if (J == 0) P.TESTO = false;
+    float TOLGU = P.TOLG;
+    if (P.TOLG < 0.1f) P.TOLG = 6.0f;
+    if (P.TESTO && NTST == 0) NTST = 99;
+    P.INTSAV = P.INTERM;
+
+    int stage = 1;
+    NTEST(NTST, stage);
+    M.MANFLG = "++";
+    P.TOLG = P.TOLG * 0.01f;
+    TOLGU = TOLGU * 0.01f;
+
+    const float pi = 4.0f * std::atan(1.0f);
+    Z.TDEG = 360.0f / pi;
+    Z.RAD = pi / 180.0f;
+    Z.DEG = 180.0f / pi;
+    Z.WL200 = P.WAVEL * 0.005f;
+    const float half = P.WAVEL * 0.5f;
+    Z.WLSQ4 = half * half;
+
+    L.IN = INDAT;
+    char intens = INTENS(1);
+    REDLIN(PRNTMR, PRNTLN, INDAT, intens, TOLGU);
+    if (L.NLIN < 20 || P.QLOW < 2.0f) continue;
+
+    const float DTH = P.TOLG * 0.5f * Z.RAD;
+    for (int k = 1; k <= L.NLIN; ++k) {
+      // A Q beyond the reach of the wavelength gets 90 degrees, as in TETCAL, not an undefined angle.
+      float x = std::sqrt(L.QOBS(k)) * Z.WL200;
+      if (x > 1.0f) x = 1.0f;
+      A.THETA(k) = std::asin(x);
+      A.THU(k) = A.THETA(k) + DTH;
+      A.THL(k) = A.THETA(k) - DTH;
+    }
+    if (LZERCK > 0) advice::ZERCHK();
+
+    if (NQ1 > R.NQ2) std::swap(NQ1, R.NQ2);
+    if (NZ1 > NZ2) std::swap(NZ1, NZ2);
+    // Lines beyond NLIN do not exist: neither the pairs nor the zone search may reach them.
+    if (NQ1 > L.NLIN) NQ1 = L.NLIN;
+    if (R.NQ2 > L.NLIN) R.NQ2 = L.NLIN;
+    if (P.TESTO) P.INTERM = true;
+
+    if (!P.INTERM) {
+      layout::write(IOUT, minimum_output);
+    } else if (!P.TESTO) {
+      layout::write(IOUT, intermediate);
+    } else {
+      layout::write(IOUT, test_run);
+    }
+    layout::write(IOUT, tolerances, P.TOL2, P.TOL3, P.TOLG);
+    if (std::fabs(P.TOLG - 0.06f) > 0.0001f) layout::write(IOUT, tolg_changed, P.TOLG);
+
+    if (NR != 0) {
+      layout::write(IOUT, lattices_follow);
+      layout::write(ISUM, lattices_follow);
+      int n = 0;
+      // Trial lattices up to a card with nothing in columns 1-10; beyond 150 they are listed only.
+      for (;;) {
+        ECHO();
+        parse_card(lattice_card, L.CEL.range(1, 6));
+        if (L.CEL(1) < 0.01f) break;
+        ++n;
+        layout::write(ISUM, screen_lattice, n, L.CEL.range(1, 6));
+        if (n <= kMaxLattices) {
+          for (int j = 1; j <= 6; ++j) R.ROSTER(n, j) = L.CEL(j);
+          R.ROSTER(n, 7) = 99.0f;
+          R.ROSTER(n, 8) = static_cast<float>(n);
+          const float given = L.CEL(1);  // RECCEL uses CEL as scratch
+          R.NROW = n;
+          lattices::RECCEL();
+          if (std::fabs(R.ROSTER(n, 1) - given) > 0.1f) {
+            layout::write(IOUT, input_lattice, n, R.ROSTER.row(n, 1, 6));
+            layout::write(ISUM, screen_lattice, n, R.ROSTER.row(n, 1, 6));
+          }
+        } else if (n == kMaxLattices + 1) {
+          layout::write(IOUT, exceeds, kMaxLattices);
+        }
+      }
+      NR = n < kMaxLattices ? n : kMaxLattices;
+      layout::write(IOUT, lattices_done, NR);
+      if (P.LIST == 1) P.LIST = NR;
+    } else {
+      if (R.LINCO != 0) {
+        NQ1 = L.NLIN;
+        R.NQ2 = L.NLIN;
+        int stored = 0;
+        while (stored < kMaxZoneCards) {
+          ECHO();
+          float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+          parse_card(zone_card, v[0], v[1], v[2], v[3]);
+          if (v[0] < 0.1f) break;
+          ++stored;
+          for (int j = 1; j <= 4; ++j) R.ROSTER(stored, j) = v[j - 1];
+        }
+        R.LINCO = stored;
+        if (R.LINCO == 1) {
+          layout::write(IOUT, one_zone);
+          L.NLIN = 10;
+          L.IN = IN0;
+          return;
+        }
+        if (R.LINCO < 4) {
+          layout::write(IOUT, few_zones, R.LINCO);
+        } else {
+          layout::write(IOUT, zones_used, R.LINCO);
+        }
+        layout::OutList rows;
+        for (int i = 1; i <= R.LINCO; ++i) {
+          layout::add(rows, i);
+          layout::add(rows, R.ROSTER.row(i, 1, 4));
+        }
+        layout::write_items(input_zone, rows, [IOUT](std::string_view r) { layout::put_record(IOUT, r); });
+      } else {
+        layout::write(IOUT, combine_lines, NQ1, R.NQ2);
+        // Each line with itself and the later ones, leaving out a partner near the first one's second order.
+        for (int i = 1; i <= NQ1 && R.LINCO < kMaxLattices; ++i) {
+          for (int j = i; j <= R.NQ2 && R.LINCO < kMaxLattices; ++j) {
+            if (std::fabs(4.0f * L.QOBS(i) - L.QOBS(j)) < 6.0f) continue;
+            ++R.LINCO;
+            R.ROSTER(R.LINCO, 1) = L.QOBS(i);
+            R.ROSTER(R.LINCO, 2) = L.QOBS(j);
+          }
+        }
+      }
+      layout::write(IOUT, combine_zones, NZ1, NZ2);
+    }
+
+    if (P.NSYST(1) == 1) layout::write(IOUT, orthorhombic);
+    if (P.NSYST(2) == 1) layout::write(IOUT, monoclinic);
+    if (P.NSYST(3) == 1) layout::write(IOUT, triclinic);
+    layout::write(IOUT, mol_weight, WMOL);
+    layout::write(IOUT, density, DOBS);
+    if (M.NZFLAG == std::string_view("NZ")) {
+      layout::write(IOUT, zero_point);
+      layout::write(ISUM, zero_point);
+    }
+    L.IN = IN0;
+    return;
+  }
 }
 
 }  // namespace qir::run
