@@ -1,0 +1,150 @@
+// LS: one least-squares step of a zone on Q, with its point table, line flags and optional map.
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "layout/units.h"
+#include "qir/run/workspace.h"
+#include "qir/zones/zones.h"
+
+namespace qir::zones {
+namespace {
+constexpr std::string_view kInput = "(' INPUT LS:   ZONE ',I3,3E14.4)";
+constexpr std::string_view kMapHeading =
+    "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)";
+constexpr std::string_view kEval = "(11H0ARRAY EVAL/(1H ,9E12.3))";
+constexpr std::string_view kNotRefined = "(' ZONE ',I3,'  NOT REFINED')";
+constexpr std::string_view kRefined = "(5H ZONE,I3,'  AFTER REFINEMENT (LS)',3E14.4)";
+constexpr std::string_view kIndexed = "(1H0,I3,21H LINES FROM THE FIRST,I3,' ARE INDEXED BY THIS ZONE.')";
+
+// Nearest integer to sqrt(QMAX/X), at most 8 (0 for a limit that is not a number).
+int index_limit(float QMAX, float X) {
+  const float r = std::sqrt(QMAX / X);
+  if (!(r >= 0.0f)) return 0;
+  return r < 8.5f ? static_cast<int>(std::lround(r)) : 8;
+}
+
+float det3(float a11, float a12, float a13, float a21, float a22, float a23, float a31, float a32, float a33) {
+  return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) + a13 * (a21 * a32 - a22 * a31);
+}
+}  // namespace
+
+void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) {
+  (void)ZS;  // the zero shift belongs to LSTET
+  static const layout::Format input{kInput};
+  static const layout::Format map_heading{kMapHeading};
+  static const layout::Format eval_table{kEval};
+  static const layout::Format not_refined{kNotRefined};
+  static const layout::Format refined{kRefined};
+  static const layout::Format indexed{kIndexed};
+  auto& L = ws.LINES;
+  auto& P = ws.PARAMS;
+  auto& Z = ws.ZEVAL;
+  auto& R = ws.ROST;
+  const int IOUT = L.IOUT;
+
+  // normal equations of (A, B, F), indexed from 1
+  float N[4][4] = {};
+  float RH[4] = {};
+  Z.EVAL.fill(0.0f);
+  R.INDX.fill(0);
+  R.NINDX = 0;
+  if (P.TESTO) layout::write(IOUT, input, K, A, B, F);
+
+  const int HMX = index_limit(QMAX, A);
+  const int KMX = index_limit(QMAX, B);
+  int HMIN, NP;
+  if (F < 0.1f) {
+    F = 0.0f;
+    HMIN = 0;
+    Z.RECTZ = true;
+    NP = 2;
+  } else {
+    HMIN = -HMX;
+    Z.RECTZ = false;
+    NP = 3;
+  }
+  if (PR) layout::write(IOUT, map_heading, K);
+
+  for (int h = HMIN; h <= HMX; ++h) {
+    int col = 0;
+    float Qc = 0.0f;
+    for (int k = 0; k <= KMX; ++k) {
+      col = col + 1;
+      // the origin and the negative A axis mirror points already taken
+      if (h <= 0 && k == 0) continue;
+      Qc = static_cast<float>(h * h) * A + static_cast<float>(k * k) * B + static_cast<float>(h * k) * F;
+      if (Qc > QMAX) break;
+      if (PR) {
+        int mode = 0;
+        WRISP(col, Qc, mode);
+      }
+      float& e = Z.EVAL(h, k);
+      for (int n = 1; n <= L.NLIN; ++n) {
+        if (Qc <= Z.QBOUND(n)) {
+          e = -Z.PROB(n);
+          break;
+        }
+      }
+      for (int n = 1; n <= L.NLIN; ++n) {
+        if (P.QHI(n) < Qc) continue;
+        if (P.QLO(n) > Qc) break;
+        // a point is matched by the lowest line that fits, and by that one only
+        R.INDX(n) = 1;
+        e = -e;
+        if (PR) {
+          int mode = 1;
+          WRISP(col, Qc, mode);
+        }
+        const float d[4] = {0.0f, static_cast<float>(h * h), static_cast<float>(k * k), static_cast<float>(h * k)};
+        const float res = L.QOBS(n) - Qc;
+        for (int i = 1; i <= NP; ++i) {
+          for (int j = 1; j <= NP; ++j) N[i][j] = N[i][j] + d[i] * d[j];
+          RH[i] = RH[i] + d[i] * res;
+        }
+        break;
+      }
+    }
+    if (PR) {
+      int mode = 2;
+      WRISP(col, Qc, mode);
+    }
+  }
+
+  if (P.TESTO) {
+    std::vector<float> rows;
+    for (int h = 8; h >= (Z.RECTZ ? 0 : -8); --h)
+      for (int k = 0; k <= 8; ++k) rows.push_back(Z.EVAL(h, k));
+    layout::write(IOUT, eval_table, rows);
+  }
+  const int NQ2 = std::min(R.NQ2, 40);
+  for (int n = 1; n <= NQ2; ++n) R.NINDX = R.NINDX + R.INDX(n);
+
+  // Cramer's rule; a determinant that is not a number counts as singular
+  if (NP == 2) {
+    const float D = N[1][1] * N[2][2] - N[2][1] * N[1][2];
+    if (!(std::fabs(D) >= 0.1f)) {
+      if (P.TESTO) layout::write(IOUT, not_refined, K);
+      return;
+    }
+    A = A + (RH[1] * N[2][2] - RH[2] * N[1][2]) / D;
+    B = B + (N[1][1] * RH[2] - N[2][1] * RH[1]) / D;
+  } else {
+    const float D = det3(N[1][1], N[1][2], N[1][3], N[2][1], N[2][2], N[2][3], N[3][1], N[3][2], N[3][3]);
+    if (!(std::fabs(D) >= 1.0f)) {
+      if (PR) layout::write(IOUT, not_refined, K);
+      return;
+    }
+    const float D1 = det3(RH[1], N[1][2], N[1][3], RH[2], N[2][2], N[2][3], RH[3], N[3][2], N[3][3]);
+    const float D2 = det3(N[1][1], RH[1], N[1][3], N[2][1], RH[2], N[2][3], N[3][1], RH[3], N[3][3]);
+    const float D3 = det3(N[1][1], N[1][2], RH[1], N[2][1], N[2][2], RH[2], N[3][1], N[3][2], RH[3]);
+    A = A + D1 / D;
+    B = B + D2 / D;
+    F = F + D3 / D;
+  }
+  if (P.TESTO || PR) layout::write(IOUT, refined, K, A, B, F);
+  if (P.TESTO) layout::write(IOUT, indexed, R.NINDX, R.NQ2);
+}
+
+}  // namespace qir::zones

@@ -1,0 +1,146 @@
+// LSTET: one least-squares step of a zone and its zero shift on theta, with its point table and optional map.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "layout/units.h"
+#include "qir/lattices/lattices.h"
+#include "qir/run/run.h"
+#include "qir/run/workspace.h"
+#include "qir/zones/zones.h"
+
+namespace qir::zones {
+namespace {
+constexpr std::string_view kMapHeading =
+    "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)";
+constexpr std::string_view kEval = "(11H0ARRAY EVAL/(1H ,9E12.3))";
+constexpr std::string_view kNotRefined = "(' ZONE ',I3,'  NOT REFINED')";
+constexpr std::string_view kRefined =
+    "(5H ZONE,I3,18H AFTER REFINEMENT ,3F10.2,'    ZERO SHIFT=',F8.3,' DEGREES TWOTHETA')";
+constexpr std::string_view kIndexed = "(1H0,I3,21H LINES FROM THE FIRST,I3,26H ARE INDEXED BY THIS ZONE )";
+
+// Nearest integer to sqrt(QMAX/X), at most 8 (0 for a limit that is not a number).
+int index_limit(float QMAX, float X) {
+  const float r = std::sqrt(QMAX / X);
+  if (!(r >= 0.0f)) return 0;
+  return r < 8.5f ? static_cast<int>(std::lround(r)) : 8;
+}
+}  // namespace
+
+void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) {
+  static const layout::Format map_heading{kMapHeading};
+  static const layout::Format eval_table{kEval};
+  static const layout::Format not_refined{kNotRefined};
+  static const layout::Format refined{kRefined};
+  static const layout::Format indexed{kIndexed};
+  auto& L = ws.LINES;
+  auto& P = ws.PARAMS;
+  auto& Z = ws.ZEVAL;
+  auto& R = ws.ROST;
+  auto& G = ws.ANGLES;
+  const int IOUT = L.IOUT;
+
+  // normal equations of (ZS, A, B, F), 4 x 4 column by column as MINV wants it
+  layout::Table2<float, 1, 4, 1, 4> N;
+  float RH[5] = {};
+  Z.EVAL.fill(0.0f);
+  R.INDX.fill(0);
+  R.NINDX = 0;
+
+  const int HMX = index_limit(QMAX, A);
+  const int KMX = index_limit(QMAX, B);
+  int HMIN, NP;
+  if (F < 0.1f) {
+    F = 0.0f;
+    HMIN = 0;
+    Z.RECTZ = true;
+    NP = 2;
+  } else {
+    HMIN = -HMX;
+    Z.RECTZ = false;
+    NP = 3;
+  }
+  if (PR) layout::write(IOUT, map_heading, K);
+
+  for (int h = HMIN; h <= HMX; ++h) {
+    int col = 0;
+    float Qc = 0.0f;
+    for (int k = 0; k <= KMX; ++k) {
+      col = col + 1;
+      if (h <= 0 && k == 0) continue;
+      Qc = static_cast<float>(h * h) * A + static_cast<float>(k * k) * B + static_cast<float>(h * k) * F;
+      if (Qc > QMAX) break;
+      if (PR) {
+        int mode = 0;
+        WRISP(col, Qc, mode);
+      }
+      float& e = Z.EVAL(h, k);
+      for (int n = 1; n <= L.NLIN; ++n) {
+        if (Qc <= Z.QBOUND(n)) {
+          e = -Z.PROB(n);
+          break;
+        }
+      }
+      const float TC = run::TETCAL(Qc);
+      for (int n = 1; n <= L.NLIN; ++n) {
+        if (G.THU(n) < TC) continue;
+        if (G.THL(n) > TC) break;
+        R.INDX(n) = 1;
+        e = -e;
+        if (PR) {
+          int mode = 1;
+          WRISP(col, Qc, mode);
+        }
+        // 10000 dtheta/dQ, from sin^2(theta) = WLSQ4 Q / 10000
+        const float f = ws.ZONES.WLSQ4 / std::sin(2.0f * TC);
+        const float d[5] = {0.0f, 1.0f, static_cast<float>(h * h) * f, static_cast<float>(k * k) * f,
+                            static_cast<float>(h * k) * f};
+        const float res = G.THETA(n) - TC;
+        for (int i = 1; i <= NP + 1; ++i) {
+          for (int j = 1; j <= NP + 1; ++j) N(i, j) = N(i, j) + d[i] * d[j];
+          RH[i] = RH[i] + d[i] * res;
+        }
+        break;
+      }
+    }
+    if (PR) {
+      int mode = 2;
+      WRISP(col, Qc, mode);
+    }
+  }
+
+  if (P.TESTO) {
+    std::vector<float> rows;
+    for (int h = 8; h >= (Z.RECTZ ? 0 : -8); --h)
+      for (int k = 0; k <= 8; ++k) rows.push_back(Z.EVAL(h, k));
+    layout::write(IOUT, eval_table, rows);
+  }
+  const int NQ2 = std::min(R.NQ2, 40);
+  for (int n = 1; n <= NQ2; ++n) R.NINDX = R.NINDX + R.INDX(n);
+
+  int n1 = NP + 1, four = 4, pack = 2, unpack = 1;
+  float D = 0.0f;
+  std::array<int, 4> LPIV{}, MPIV{};
+  lattices::ARRAY(pack, n1, n1, four, four, N.v, N.v);
+  lattices::MINV(N.v, n1, D, LPIV, MPIV);
+  lattices::ARRAY(unpack, n1, n1, four, four, N.v, N.v);
+  // a determinant that is not a number counts as singular
+  if (!(std::fabs(D) >= 1E-6f)) {
+    if (PR) layout::write(IOUT, not_refined, K);
+    return;
+  }
+  float x[5] = {};
+  for (int i = 1; i <= n1; ++i)
+    for (int j = 1; j <= n1; ++j) x[i] = x[i] + N(i, j) * RH[j];
+  // the model is THETA = theta(Q) + ZS: the shift is set, the constants corrected
+  ZS = x[1];
+  A = A + 10000.0f * x[2];
+  B = B + 10000.0f * x[3];
+  if (NP == 3) F = F + 10000.0f * x[4];
+  if (PR) layout::write(IOUT, refined, K, A, B, F, ZS * ws.ZONES.TDEG);
+  if (P.TESTO) layout::write(IOUT, indexed, R.NINDX, R.NQ2);
+}
+
+}  // namespace qir::zones
