@@ -1,0 +1,325 @@
+// REFINE: indexes the observed lines with the lattice in hand and refines it with the zero shift.
+#include <cmath>
+#include <span>
+#include <string_view>
+
+#include "layout/units.h"
+#include "qir/lattices/lattices.h"
+#include "qir/refine/refine.h"
+#include "qir/run/run.h"
+#include "qir/run/workspace.h"
+#include "qir/zones/zones.h"
+
+namespace qir::refine {
+namespace {
+constexpr std::string_view kEntering = "(2X/' AT ENTERING REFINE, CEL= ',6F10.3,4F8.2)";
+constexpr std::string_view kSpacer = "(2X/2X)";
+constexpr std::string_view kMapHeading =
+    "(36H0LATTICE PRINTED OUT FOR INSPECTION //56H DISPLAYED IN LAYERS UP --K-- ,    --L-- ACROSS THE PAGE,22H "
+    "--H-- DOWN THE PAGE. //)";
+constexpr std::string_view kLayer = "(8H ***  H ,I2,8H  L  ***//)";
+constexpr std::string_view kListHeading = "(2X/41H TWOTHETA     D       Q       H    K    L)";
+constexpr std::string_view kNotIndexed = "(2X/1H ,F8.2,F8.3,F9.1,18H    *OBSERVED**   ,A2,'  NOT INDEXED')";
+constexpr std::string_view kObserved = "(2X/1H ,F8.2,F8.3,F9.1,18H    *OBSERVED**   ,A2)";
+constexpr std::string_view kUsedBefore = "(1H ,F8.2,F8.3,F9.1,3I5,'   HKL-COMBINATION WAS USED BEFORE')";
+constexpr std::string_view kCandidate = "(1H ,F8.2,F8.3,F9.1,3I5)";
+constexpr std::string_view kSingular = "(1H ,14X,19HMATRIX IS SINGULAR )";
+constexpr std::string_view kStep = "(1H ,'ZEROSHIFT IS',F10.4,'  CELL IS NOW:',6F9.2,4F5.0)";
+constexpr std::string_view kZeroShift =
+    "(2X/' ZEROSHIFT IS ',F10.4,'  DEGREES TWOTHETA'/,' THIS ZEROSHIFT WAS APPLIED TO THE CALCULATED LINES'/' IN "
+    "ORDER TO GET THE BEST FIT BETWEEN CALCULATED AND OBSERVED',' LINES.')";
+constexpr std::string_view kLeaving = "(1H ,' AT END OF SUBROUTINE REFINE, CEL =  '/6F9.2,F9.0,F9.1,2F9.0)";
+
+// The list store and the candidate table share 200 entries; a line has at most 5 candidates.
+constexpr int kStore = 200;
+constexpr int kMaxCand = 5;
+// Index limits: far beyond any lattice whose constants reach QLOW, and they keep the mark of a
+// reused reflection (l + 1000) apart from every l.
+constexpr int kMaxIndex = 100;
+constexpr int kUsedMark = 1000;
+
+// Reflection (h, k, l) allowed by the centring type 1..6 (A, B, C, I, F, P)?
+bool allowed(int type, int h, int k, int l) {
+  switch (type) {
+    case 1: return (k + l) % 2 == 0;
+    case 2: return (h + l) % 2 == 0;
+    case 3: return (h + k) % 2 == 0;
+    case 4: return (h + k + l) % 2 == 0;
+    case 5: return (k + l) % 2 == 0 && (h + k) % 2 == 0;
+    default: return true;
+  }
+}
+
+// Largest index along an axis of constant X below QGEN: the integer part of sqrt(QGEN/X), plus 1.
+int index_limit(float QGEN, float X) {
+  const float r = QGEN / X;
+  if (!(r >= 0.0f) || !(r < static_cast<float>(kMaxIndex * kMaxIndex))) return kMaxIndex;
+  return static_cast<int>(std::sqrt(r)) + 1;
+}
+}  // namespace
+
+void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
+  static const layout::Format entering{kEntering};
+  static const layout::Format spacer{kSpacer};
+  static const layout::Format mapHeading{kMapHeading};
+  static const layout::Format layer{kLayer};
+  static const layout::Format listHeading{kListHeading};
+  static const layout::Format notIndexed{kNotIndexed};
+  static const layout::Format observed{kObserved};
+  static const layout::Format usedBefore{kUsedBefore};
+  static const layout::Format candidate{kCandidate};
+  static const layout::Format singular{kSingular};
+  static const layout::Format step{kStep};
+  static const layout::Format zeroShift{kZeroShift};
+  static const layout::Format leaving{kLeaving};
+  // Kept for a call with no cycle, whose closing steps use what the last cycle left.
+  static float S = 0.001f;
+  static int ICENT[41][6] = {};  // centring counters of lines 1..41, types 1..5
+
+  auto& L = ws.LINES;
+  auto& CEL = L.CEL;
+  const auto& P = ws.PARAMS;
+  const auto& Z = ws.ZONES;
+  auto& G = ws.ANGLES;
+  auto& RB = ws.REFBLK;
+  auto& NCAND = ws.SYMTAB.NCAND;
+  const bool TESTO = P.TESTO;
+  const bool refineZero = !(ws.MARKS.NZFLAG == "NZ");
+
+  if (TESTO) layout::write(L.IOUT, entering, CEL.range(1, 10));
+  const int type = static_cast<int>(std::lround(CEL(9)));
+  RB.NLUSE = LALL ? L.NLIN : 20;
+  const float QN20 = P.QHI(20);
+  const float QGEN = P.QHI(RB.NLUSE) + 1.0f;
+  if (TESTO) layout::write(L.IOUT, spacer);
+
+  for (int remaining = NCYC; remaining > 0; --remaining) {
+    int NPAR = 3;
+    for (int c = 4; c <= 6; ++c) {
+      if (std::fabs(CEL(c)) > P.EQLIM)
+        ++NPAR;
+      else
+        CEL(c) = 0.0f;
+    }
+    for (auto& row : ICENT)
+      for (int& n : row) n = 0;
+    if (!LLIST)
+      for (int i = 1; i <= 41; ++i) NCAND(i) = 0;
+
+    // Windows of remaining x TOLG on each side in two-theta: wide first, narrow at the end.
+    const float w = static_cast<float>(remaining) * P.TOLG / 2.0f * Z.RAD;
+    for (int i = 1; i <= RB.NLUSE; ++i) {
+      G.THL(i) = G.THETA(i) - w;
+      G.THU(i) = G.THETA(i) + w;
+    }
+    RB.NCTOT = 0;
+    RB.N20 = 0;
+    const int NUNK = refineZero ? NPAR + 1 : NPAR;
+
+    const float A = CEL(1), B = CEL(2), C = CEL(3), D = CEL(4), E = CEL(5), F = CEL(6);
+    const int HMAX = index_limit(QGEN, A);
+    const int KMAX = index_limit(QGEN, B);
+    const int LMAX = index_limit(QGEN, C);
+    const int llo = NPAR == 3 ? 0 : -LMAX;
+    const int hlo = NPAR >= 5 ? -HMAX : 0;
+    if (LMAP) layout::write(L.IOUT, mapHeading);
+
+    int col = 1;
+    for (int k = 0; k <= KMAX; ++k) {
+      if (LMAP) layout::write(L.IOUT, layer, k);
+      for (int h = (k == 0 ? 0 : hlo); h <= HMAX; ++h) {
+        const int lstart = (h == 0 && (NPAR == 4 || k == 0)) ? 0 : llo;
+        if (LMAP) {
+          layout::write(L.IOUT, spacer);
+          // rows that start at l = 0 keep equal l in the columns of the rows that start at -LMAX
+          col = (lstart == 0 && llo < 0) ? LMAX + 1 : 1;
+        }
+        float Q = 0.0f;
+        for (int l = lstart; l <= LMAX; ++l) {
+          Q = static_cast<float>(h * h) * A + static_cast<float>(k * k) * B + static_cast<float>(l * l) * C +
+              static_cast<float>(k * l) * D + static_cast<float>(l * h) * E + static_cast<float>(h * k) * F;
+          bool take = true;
+          if (Q < 1.0f) {
+            if (LMAP) {
+              float zero = 0.0f;
+              int mode = 0;
+              zones::WRISP(col, zero, mode);
+            }
+            take = false;
+          } else if (Q >= QGEN) {
+            take = false;
+          }
+          float thc = 0.0f;
+          if (take) {
+            thc = run::TETCAL(Q) + G.ZSHIFT;
+            // the Q-value at the shifted angle
+            const float s = std::sin(thc) / Z.WL200;
+            Q = s * s;
+            if (CEL(7) >= 1.0f && !allowed(type, h, k, l)) take = false;
+          }
+          if (take) {
+            if (Q < QN20) ++RB.N20;
+            ++RB.NCTOT;
+            if (LMAP) {
+              int mode = 0;
+              zones::WRISP(col, Q, mode);
+            }
+            if (LLIST) {
+              // a full store keeps what it holds; the lines are still counted
+              if (RB.NCTOT <= kStore) {
+                RB.IHC(RB.NCTOT) = h;
+                RB.IKC(RB.NCTOT) = k;
+                RB.ILC(RB.NCTOT) = l;
+                RB.QCAL(RB.NCTOT) = Q;
+              }
+            } else {
+              int matches = 0;
+              for (int i = 1; i <= RB.NLUSE; ++i) {
+                if (G.THU(i) < thc) continue;
+                if (G.THL(i) > thc) break;
+                ++matches;
+                if (LMAP) {
+                  int mode = 1;
+                  zones::WRISP(col, Q, mode);
+                }
+                if (CEL(7) <= 0.9f)
+                  for (int t = 1; t <= 5; ++t)
+                    if (allowed(t, h, k, l)) ++ICENT[i - 1][t];
+                const int m = NCAND(i) + 1;
+                if (m <= kMaxCand) {
+                  NCAND(i) = m;
+                  const int e = i + 40 * (m - 1);
+                  RB.IHC(e) = h;
+                  RB.IKC(e) = k;
+                  RB.ILC(e) = matches >= 2 ? l + kUsedMark : l;
+                  RB.QCAL(e) = Q;
+                }
+              }
+            }
+          }
+          ++col;
+        }
+        if (LMAP) {
+          int mode = 2;
+          zones::WRISP(col, Q, mode);
+        }
+      }
+    }
+    if (LLIST) {
+      LISTM();
+      return;
+    }
+
+    // Least squares on theta, the derivatives being 10000 dtheta/dQ.
+    float AM[64] = {};
+    float V[8] = {};
+    float X[8] = {};
+    S = 0.001f;
+    if (LPRINT) layout::write(L.IOUT, listHeading);
+    for (int i = 1; i <= RB.NLUSE; ++i) {
+      if (LPRINT) {
+        const float tt = G.THETA(i) * Z.TDEG;
+        const float d = 100.0f / std::sqrt(L.QOBS(i));
+        layout::write(L.IOUT, NCAND(i) == 0 ? notIndexed : observed, tt, d, L.QOBS(i), ws.MARKS.ICODE(i));
+      }
+      const int nc = NCAND(i);
+      if (nc == 0) continue;
+      float wraw[kMaxCand + 1] = {};
+      float dmin = 1000.0f;
+      float wsum = 0.0f;
+      for (int m = 1; m <= nc; ++m) {
+        float delta = std::fabs(L.QOBS(i) - RB.QCAL(i + 40 * (m - 1)));
+        if (delta < dmin) dmin = delta;
+        if (delta > 9.0f) delta = 9.0f;
+        wraw[m] = std::exp(-(delta * delta));
+        wsum = wsum + wraw[m];
+      }
+      if (i <= 20) S = S + dmin;
+      for (int m = 1; m <= nc; ++m) {
+        const int e = i + 40 * (m - 1);
+        float qc = RB.QCAL(e);
+        const float thc = run::TETCAL(qc);
+        const int h = RB.IHC(e), k = RB.IKC(e);
+        int l = RB.ILC(e);
+        const bool used = l > 900;
+        if (used) l -= kUsedMark;
+        if (LPRINT) {
+          const float tt = thc * Z.TDEG;
+          const float d = 100.0f / std::sqrt(qc);
+          layout::write(L.IOUT, used ? usedBefore : candidate, tt, d, qc, h, k, l);
+        }
+        const float r = G.THETA(i) - thc;
+        const float wn = wraw[m] / wsum;
+        const float f = Z.WLSQ4 / std::sin(2.0f * thc);
+        float PD[8] = {static_cast<float>(h * h) * f, static_cast<float>(k * k) * f, static_cast<float>(l * l) * f,
+                       static_cast<float>(h * l) * f, static_cast<float>(k * l) * f, static_cast<float>(h * k) * f,
+                       0.0f, 0.0f};
+        if (refineZero) PD[NUNK - 1] = 1.0f;
+        for (int j1 = 0; j1 < NUNK; ++j1) {
+          for (int j2 = 0; j2 < NUNK; ++j2) AM[j1 + 8 * j2] = AM[j1 + 8 * j2] + wn * PD[j1] * PD[j2];
+          V[j1] = V[j1] + wn * r * PD[j1];
+        }
+      }
+    }
+
+    int two = 2, one = 1, n = NUNK, dim = 8;
+    float DET = 0.0f;
+    int LPIV[8] = {}, MPIV[8] = {};
+    const std::span<float> am{AM};
+    lattices::ARRAY(two, n, n, dim, dim, am, am);
+    lattices::MINV(am, n, DET, std::span<int>{LPIV}, std::span<int>{MPIV});
+    lattices::ARRAY(one, n, n, dim, dim, am, am);
+    if (std::fabs(DET) < 1.0E-30f) {
+      if (TESTO) layout::write(L.IOUT, singular);
+      continue;
+    }
+    for (int j = 0; j < NUNK; ++j) {
+      float x = 0.0f;
+      for (int q = 0; q < NUNK; ++q) x = x + AM[j + 8 * q] * V[q];
+      X[j] = x;
+    }
+    for (int j = 0; j < NPAR; ++j) X[j] = X[j] * 10000.0f;
+    CEL(1) = CEL(1) + X[0];
+    CEL(2) = CEL(2) + X[1];
+    CEL(3) = CEL(3) + X[2];
+    // the order of the unknowns is A, B, C, E, D, F
+    if (NPAR > 3) CEL(5) = CEL(5) + X[3];
+    if (NPAR > 4) CEL(4) = CEL(4) + X[4];
+    if (NPAR > 5) CEL(6) = CEL(6) + X[5];
+    if (refineZero) {
+      G.ZSHIFT = G.ZSHIFT + X[NUNK - 1];
+      if (TESTO) layout::write(L.IOUT, step, X[NUNK - 1] * Z.TDEG, CEL.range(1, 10));
+    }
+  }
+
+  if (LPRINT && refineZero) {
+    const float shift = -G.ZSHIFT * Z.TDEG;
+    layout::write(L.IOUT, zeroShift, shift);
+    layout::write(Z.ISUM, zeroShift, shift);
+  }
+  int n = 0, i20 = 0;
+  for (int i = 1; i <= RB.NLUSE && n < 20; ++i) {
+    i20 = i;
+    if (NCAND(i) >= 1) ++n;
+  }
+  RB.X20 = i20 - n;
+  if (CEL(7) <= 0.9f) {
+    int newType = 6;
+    for (int t = 1; t <= 5; ++t) {
+      int total = 0;
+      for (int i = 1; i <= 20; ++i)
+        if (ICENT[i - 1][t] > 0) ++total;
+      if (total >= n) newType = t;
+    }
+    CEL(9) = static_cast<float>(newType);
+  }
+  CEL(7) = static_cast<float>(n);
+  // figure of merit n Q(i20) / (2 N20 S); a lattice with no line below QHI(20) has none
+  if (RB.N20 > 0 && i20 >= 1)
+    CEL(8) = static_cast<float>(n) * L.QOBS(i20) / (2.0f * static_cast<float>(RB.N20) * S);
+  else
+    CEL(8) = 0.0f;
+  if (TESTO) layout::write(L.IOUT, leaving, CEL.range(1, 10));
+}
+
+}  // namespace qir::refine
