@@ -9,9 +9,9 @@
 
 namespace layout {
 
-void index_fault(long index, long lo, long hi, const std::source_location& at) {
+void index_fault(long index, long lo, long hi, const Where& at) {
   throw Fault("index " + std::to_string(index) + " outside " + std::to_string(lo) + ".." + std::to_string(hi) +
-              " at " + at.file_name() + ":" + std::to_string(at.line()));
+              " at " + at.file + ":" + std::to_string(at.line));
 }
 
 namespace {

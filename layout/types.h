@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstddef>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,12 +11,19 @@ namespace layout {
 
 static_assert(sizeof(int) == 4 && sizeof(float) == 4, "integers and reals are 32 bits");
 
+// Where a table is indexed: the caller's file and line, taken as a default argument.
+struct Where {
+  const char* file;
+  int line;
+  static constexpr Where here(const char* f = __builtin_FILE(), int l = __builtin_LINE()) { return {f, l}; }
+};
+
 // A programming fault: an index out of a table, a layout string that does not parse.
 struct Fault : std::logic_error {
   using std::logic_error::logic_error;
 };
 
-[[noreturn]] void index_fault(long index, long lo, long hi, const std::source_location& at);
+[[noreturn]] void index_fault(long index, long lo, long hi, const Where& at);
 
 // Characters of a fixed length, blank-padded when set from a shorter text; NUL at start.
 template <int N>
@@ -40,17 +46,17 @@ struct Chars {
   std::string_view view() const { return {c.data(), static_cast<std::size_t>(N)}; }
   std::string str() const { return std::string(view()); }
   // Column `i`, counted from 1.
-  char& operator()(int i, const std::source_location& at = std::source_location::current()) {
+  char& operator()(int i, const Where& at = Where::here()) {
     if (i < 1 || i > N) index_fault(i, 1, N, at);
     return c[i - 1];
   }
-  char operator()(int i, const std::source_location& at = std::source_location::current()) const {
+  char operator()(int i, const Where& at = Where::here()) const {
     if (i < 1 || i > N) index_fault(i, 1, N, at);
     return c[i - 1];
   }
   // Columns `first` to `last`, counted from 1 and inclusive.
   std::string_view cols(int first, int last) const {
-    if (first < 1 || last > N || first > last + 1) index_fault(first < 1 ? first : last, 1, N, std::source_location::current());
+    if (first < 1 || last > N || first > last + 1) index_fault(first < 1 ? first : last, 1, N, Where::here());
     return {c.data() + first - 1, static_cast<std::size_t>(last - first + 1)};
   }
   friend bool operator==(const Chars& a, const Chars& b) { return a.c == b.c; }
@@ -93,23 +99,23 @@ struct Table {
   static constexpr int kSize = Hi - Lo + 1;
   std::array<T, kSize> v{};
 
-  T& operator()(int i, const std::source_location& at = std::source_location::current()) {
+  T& operator()(int i, const Where& at = Where::here()) {
     if (i < Lo || i > Hi) index_fault(i, Lo, Hi, at);
     return v[i - Lo];
   }
-  const T& operator()(int i, const std::source_location& at = std::source_location::current()) const {
+  const T& operator()(int i, const Where& at = Where::here()) const {
     if (i < Lo || i > Hi) index_fault(i, Lo, Hi, at);
     return v[i - Lo];
   }
   static constexpr int lo() { return Lo; }
   static constexpr int hi() { return Hi; }
   // Elements `first` to `last` inclusive, as an item list for a read or write.
-  Strided<T> range(int first, int last, const std::source_location& at = std::source_location::current()) {
+  Strided<T> range(int first, int last, const Where& at = Where::here()) {
     check_range(first, last, at);
     return {v.data() + (first - Lo), last - first + 1, 1};
   }
   Strided<const T> range(int first, int last,
-                         const std::source_location& at = std::source_location::current()) const {
+                         const Where& at = Where::here()) const {
     check_range(first, last, at);
     return {v.data() + (first - Lo), last - first + 1, 1};
   }
@@ -120,7 +126,7 @@ struct Table {
   void fill(const T& x) { v.fill(x); }
 
  private:
-  static void check_range(int first, int last, const std::source_location& at) {
+  static void check_range(int first, int last, const Where& at) {
     if (first < Lo || first > Hi + 1) index_fault(first, Lo, Hi, at);
     if (last < first - 1 || last > Hi) index_fault(last, Lo, Hi, at);
   }
@@ -133,24 +139,24 @@ struct Table2 {
   static constexpr int kCols = Hi2 - Lo2 + 1;
   std::array<T, kRows * kCols> v{};
 
-  T& operator()(int i, int j, const std::source_location& at = std::source_location::current()) {
+  T& operator()(int i, int j, const Where& at = Where::here()) {
     return v[offset(i, j, at)];
   }
-  const T& operator()(int i, int j, const std::source_location& at = std::source_location::current()) const {
+  const T& operator()(int i, int j, const Where& at = Where::here()) const {
     return v[offset(i, j, at)];
   }
   // Row `i`, columns `first` to `last`.
-  Strided<T> row(int i, int first, int last, const std::source_location& at = std::source_location::current()) {
+  Strided<T> row(int i, int first, int last, const Where& at = Where::here()) {
     const int n = check_span(first, last, Lo2, Hi2, at);
     return {v.data() + (n > 0 ? offset(i, first, at) : 0), n, kRows};
   }
   Strided<const T> row(int i, int first, int last,
-                       const std::source_location& at = std::source_location::current()) const {
+                       const Where& at = Where::here()) const {
     const int n = check_span(first, last, Lo2, Hi2, at);
     return {v.data() + (n > 0 ? offset(i, first, at) : 0), n, kRows};
   }
   // Column `j`, rows `first` to `last`.
-  Strided<T> column(int j, int first, int last, const std::source_location& at = std::source_location::current()) {
+  Strided<T> column(int j, int first, int last, const Where& at = Where::here()) {
     const int n = check_span(first, last, Lo1, Hi1, at);
     return {v.data() + (n > 0 ? offset(first, j, at) : 0), n, 1};
   }
@@ -161,12 +167,12 @@ struct Table2 {
   void fill(const T& x) { v.fill(x); }
 
  private:
-  static int offset(int i, int j, const std::source_location& at) {
+  static int offset(int i, int j, const Where& at) {
     if (i < Lo1 || i > Hi1) index_fault(i, Lo1, Hi1, at);
     if (j < Lo2 || j > Hi2) index_fault(j, Lo2, Hi2, at);
     return (i - Lo1) + (j - Lo2) * kRows;
   }
-  static int check_span(int first, int last, int lo, int hi, const std::source_location& at) {
+  static int check_span(int first, int last, int lo, int hi, const Where& at) {
     if (last < first) return 0;
     if (first < lo || first > hi) index_fault(first, lo, hi, at);
     if (last > hi) index_fault(last, lo, hi, at);
