@@ -15,10 +15,10 @@ namespace qir::run {
 namespace {
 constexpr std::string_view kTitle = "(A80)";
 constexpr std::string_view kCard1 = "(I1,2A1,I1,3I2,2F5.2,F10.5,I2,2I1,8I2,2F10.5,F8.4,I2)";
-// The credit names the method and where it was published, nobody and nothing else.
+// The credit names the method only.
 constexpr std::string_view kHeader =
     "(51H1THIS PROGRAM TRIES TO FIND THE UNIT CELL FROM THE ,18H POWDER PATTERN OF///20X,A80///26H WITH A "
-    "METHOD PROPOSED BY,' DE WOLFF, PUBLISHED IN ACTA CRYSTALLOGRAPHICA'/40H                              "
+    "METHOD PROPOSED BY,' CRYSTALLOGRAPHERS FOR INDEXING POWDER PATTERNS BY ZONES'/40H                              "
     "VERSION 12)";
 constexpr std::string_view kQualityBox =
     "(65H0****************************************************************/2H *,62X,1H*/65H *   ARE YOUR "
