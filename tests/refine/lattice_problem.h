@@ -9,57 +9,13 @@
 
 #include "layout/units.h"
 #include "qir/run/workspace.h"
+#include "tests/support/report_capture.h"
 #include "tests/support/test_support.h"
 
 namespace lattice_test {
 
-// Captures the report (unit 16) and the screen while it lives; records() gives the report's records.
-class Capture {
- public:
-  Capture() {
-    layout::reset_units();
-    layout::capture_screen(&screen_);
-    layout::connect(16, (dir_ / "QIRUT.LST").string());
-  }
-  ~Capture() {
-    if (!closed_) finish();
-  }
-  void finish() {
-    layout::close(16);
-    layout::reset_units();
-    closed_ = true;
-  }
-  std::vector<std::string> records() {
-    if (!closed_) finish();
-    const std::string text = testing_support::read_file(dir_ / "QIRUT.LST");
-    std::vector<std::string> recs;
-    std::size_t at = 0;
-    while (at < text.size()) {
-      const std::size_t e = text.find("\r\n", at);
-      if (e == std::string::npos) break;
-      recs.push_back(text.substr(at, e - at));
-      at = e + 2;
-    }
-    return recs;
-  }
-  std::string report() {
-    std::string s;
-    for (auto& r : records()) s += r + "\n";
-    return s;
-  }
-  const std::string& screen() const { return screen_; }
-
- private:
-  testing_support::ScratchDir dir_;
-  std::string screen_;
-  bool closed_ = false;
-};
-
-inline int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using Capture = testing_support::ReportCapture;
+using testing_support::count_of;
 
 struct Cell6 {
   float A, B, C, D, E, F;

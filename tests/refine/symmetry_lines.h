@@ -9,51 +9,13 @@
 
 #include "layout/units.h"
 #include "qir/run/workspace.h"
+#include "tests/support/report_capture.h"
 #include "tests/support/test_support.h"
 
 namespace symmetry_test {
 
-// Report (unit 16) and screen captured while it lives.
-class Output {
- public:
-  Output() {
-    layout::reset_units();
-    layout::capture_screen(&screen_);
-    layout::connect(16, (dir_ / "QIRUT.LST").string());
-  }
-  ~Output() { finish(); }
-  // The report with records joined by '\n'.
-  std::string report() {
-    finish();
-    std::string text = testing_support::read_file(dir_ / "QIRUT.LST");
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t e = text.find("\r\n", at);
-      if (e == std::string::npos) break;
-      out += text.substr(at, e - at) + "\n";
-      at = e + 2;
-    }
-    return out;
-  }
-  const std::string& screen() const { return screen_; }
-
- private:
-  void finish() {
-    if (done_) return;
-    layout::close(16);
-    layout::reset_units();
-    done_ = true;
-  }
-  testing_support::ScratchDir dir_;
-  std::string screen_;
-  bool done_ = false;
-};
-
-inline int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using Output = testing_support::ReportCapture;
+using testing_support::count_of;
 
 // Distinct Q-values (closer than `merge` count as one) of Q(h, k, l) over |h|, |k|, |l| <= 12, ascending.
 inline std::vector<double> lines_from(const std::function<double(int, int, int)>& q, int count, double qmax = 1e9,
