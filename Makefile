@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 DECK ?= examples/nacl.dat
 
-.PHONY: all build demo test test-asan bench clean
+.PHONY: all build demo test test-asan bench fuzz clean
 
 all: build
 
@@ -29,8 +29,16 @@ test-asan:
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The stage benchmarks (when Google Benchmark is installed), then whole runs of qir on the decks of
+# examples/ (or BENCH_DECKS=dir-or-decks), each problem alone and all of them as one deck.
 bench: build
-	for b in $(BUILD)/*_bench; do $$b; done
+	for b in $(BUILD)/*_bench; do if [ -x $$b ]; then $$b; fi; done
+	python3 bench/run_decks.py $(BUILD)/qir $(BENCH_DECKS)
+
+# The libFuzzer targets (clang), each run a fixed number of times on the seed corpus; see fuzz/README.md.
+fuzz:
+	$(MAKE) -C fuzz -j $(JOBS) smoke
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) scratch
+	$(MAKE) -C fuzz clean

@@ -1,5 +1,5 @@
 // Timings of the lattice-search stage (phases A to C) on a 40-line problem with 36 zone combinations,
-// of the whole stage with its solution phases, and of one refinement cycle of a small cell.
+// of the whole stage with its solution phases, and of one refinement cycle of a small cell (20 and 40 lines).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -103,8 +103,9 @@ BENCHMARK(BM_LatticeStagePhasesAtoC)->Unit(benchmark::kMillisecond);
 void BM_LatticeStageWithSolutionPhases(benchmark::State& state) { run_stage(state, true); }
 BENCHMARK(BM_LatticeStageWithSolutionPhases)->Unit(benchmark::kMillisecond);
 
-// One cycle of REFINE on an orthorhombic cell of 3.33 x 3.77 x 4.81 Angstrom indexing its 20 lines.
-void BM_RefineOneCycle(benchmark::State& state) {
+// One cycle of REFINE on an orthorhombic cell of 3.33 x 3.77 x 4.81 Angstrom indexing its smallest
+// `lines` distinct Q (20, and 40: the fixed problem size of the stage benchmarks).
+void refine_cycle(benchmark::State& state, int lines) {
   qir::ws = {};
   auto& w = qir::ws;
   const float pi = 4.0f * std::atan(1.0f);
@@ -117,18 +118,23 @@ void BM_RefineOneCycle(benchmark::State& state) {
   w.ZONES.WLSQ4 = (wavel * 0.5f) * (wavel * 0.5f);
   w.PARAMS.EQLIM = 0.8f;
   const float A = 1.0e4f / (3.33f * 3.33f), B = 1.0e4f / (3.77f * 3.77f), C = 1.0e4f / (4.81f * 4.81f);
-  // the 20 smallest Q of the cell, distinct
+  // the smallest Q of the cell, one of each value
   float q[400];
   int n = 0;
-  for (int h = 0; h <= 4; ++h)
-    for (int k = 0; k <= 4; ++k)
-      for (int l = 0; l <= 4; ++l) {
+  for (int h = 0; h <= 6; ++h)
+    for (int k = 0; k <= 6; ++k)
+      for (int l = 0; l <= 6; ++l) {
         const float v = static_cast<float>(h * h) * A + static_cast<float>(k * k) * B + static_cast<float>(l * l) * C;
         if (v > 1.0f) q[n++] = v;
       }
   std::sort(q, q + n);
-  w.LINES.NLIN = 20;
-  for (int i = 1; i <= 20; ++i) {
+  n = static_cast<int>(std::unique(q, q + n, [](float a, float b) { return b - a < 1.0f; }) - q);
+  if (n < lines || std::sqrt(q[lines - 1]) * w.ZONES.WL200 >= 1.0f) {
+    state.SkipWithError("the cell has too few observable lines");
+    return;
+  }
+  w.LINES.NLIN = lines;
+  for (int i = 1; i <= lines; ++i) {
     const float Q = q[i - 1];
     w.LINES.QOBS(i) = Q;
     w.ANGLES.THETA(i) = std::asin(std::sqrt(Q) * w.ZONES.WL200);
@@ -139,14 +145,22 @@ void BM_RefineOneCycle(benchmark::State& state) {
   auto& CEL = w.LINES.CEL;
   int one = 1;
   bool no = false;
+  bool all = lines > 20;  // beyond 20 lines, the pass over all lines
   for (auto _ : state) {
     CEL(1) = A, CEL(2) = B, CEL(3) = C, CEL(4) = 0.0f, CEL(5) = 0.0f, CEL(6) = 0.0f;
-    CEL(7) = 20.0f, CEL(9) = 6.0f;
+    CEL(7) = static_cast<float>(lines), CEL(9) = 6.0f;
     w.ANGLES.ZSHIFT = 0.0f;
-    qir::refine::REFINE(one, no, no, no, no);
+    qir::refine::REFINE(one, all, no, no, no);
     benchmark::DoNotOptimize(CEL(8));
   }
+  state.counters["lines"] = lines;
+  state.counters["hits"] = CEL(7);
 }
+
+void BM_RefineOneCycle(benchmark::State& state) { refine_cycle(state, 20); }
 BENCHMARK(BM_RefineOneCycle)->Unit(benchmark::kMicrosecond);
+
+void BM_RefineOneCycle40Lines(benchmark::State& state) { refine_cycle(state, 40); }
+BENCHMARK(BM_RefineOneCycle40Lines)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -81,7 +81,7 @@ struct Zones {
 // One scratch histogram: ITL(0..5000) for the zone finder, ISOM(-2500..2500) for the lattice builder.
 struct Hist {
   Table<int, 0, 5000> ITL;
-  int& ISOM(int i, const layout::Where& at = layout::Where::here()) {
+  int& ISOM(int i, layout::Where at = layout::Where::here()) {
     if (i < -2500 || i > 2500) layout::index_fault(i, -2500, 2500, at);
     return ITL(i + 2500);
   }
