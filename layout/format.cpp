@@ -9,7 +9,7 @@
 
 namespace layout {
 
-void index_fault(long index, long lo, long hi, const Where& at) {
+void index_fault(long index, long lo, long hi, Where at) {
   throw Fault("index " + std::to_string(index) + " outside " + std::to_string(lo) + ".." + std::to_string(hi) +
               " at " + at.file + ":" + std::to_string(at.line));
 }
@@ -17,6 +17,8 @@ void index_fault(long index, long lo, long hi, const Where& at) {
 namespace {
 
 constexpr std::size_t kMaxNodes = 200000;
+// Widths and decimals are kept in 16 bits; far wider than any record.
+constexpr int kMaxWidth = 32767;
 
 class Parser {
  public:
@@ -113,7 +115,7 @@ class Parser {
       const int r = number();
       skip_blanks();
       if (at_end()) fail("descriptor expected");
-      const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(t_[i_])));
+      const char c = t_[i_] >= 'a' && t_[i_] <= 'z' ? static_cast<char>(t_[i_] - 'a' + 'A') : t_[i_];
       if (r == 0) fail("a repeat count or width of 0");
       if (c == 'H') {
         if (r < 0) fail("H needs a count");
@@ -151,18 +153,21 @@ class Parser {
         n.kind = c == 'I' ? Node::kInt : c == 'F' ? Node::kFixed : Node::kExp;
         const int w = number();
         if (w <= 0) fail("field width expected");
+        if (w > kMaxWidth) fail("field width too large");
         n.w = static_cast<std::int16_t>(w);
         if (c != 'I') {
           if (at_end() || t_[i_] != '.') fail("'.d' expected");
           ++i_;
           const int d = number();
           if (d < 0) fail("decimals expected");
+          if (d > kMaxWidth) fail("too many decimals");
           n.d = static_cast<std::int16_t>(d);
         }
       } else if (c == 'A') {
         n.kind = Node::kText;
         const int w = number();
         if (w == 0) fail("a width of 0");
+        if (w > kMaxWidth) fail("field width too large");
         n.w = static_cast<std::int16_t>(w);  // -1: the item's own length
       } else {
         --i_;
@@ -210,11 +215,13 @@ void put_special(std::string& rec, int w, float x) {
 
 // Digits of |x| rounded at `d` decimals, halves away from zero: the scaled integer's digits.
 int scaled_digits(double a, int d, char* out) {
-  if (d <= 12 && a < 1e15) {
+  // The scaled value must fit the 64-bit integer, and stay below 2^53 to be exact.
+  if (d <= 12 && a < 1e15 && a * kPow10[d] < 9.0e15) {
     const double p = a * kPow10[d];  // exact: 24 mantissa bits times at most 5^12
-    double ip = std::floor(p);
-    if (p - ip >= 0.5) ip += 1.0;
-    return utoa(static_cast<std::uint64_t>(ip), out);
+    // p is not negative and below 2^53: truncation is its floor, and p - floor(p) is exact
+    std::uint64_t m = static_cast<std::uint64_t>(p);
+    if (p - static_cast<double>(m) >= 0.5) ++m;
+    return utoa(m, out);
   }
   // Far out of the usual range: the exact expansion, rounded by hand.
   char buf[512];
@@ -259,12 +266,21 @@ void put_fixed(std::string& rec, int w, int d, float x) {
   if (zero_lead) ++need;
   if (need > w) return stars(rec, w);
   rec.append(static_cast<std::size_t>(w - need), ' ');
-  if (neg) rec += '-';
-  if (zero_lead) rec += '0';
-  rec.append(dig, static_cast<std::size_t>(nint));
-  rec += '.';
-  for (int k = 0; k < d - nd; ++k) rec += '0';
-  rec.append(dig + nint, static_cast<std::size_t>(nd - nint));
+  // the field after its blanks, put together here and appended at once
+  char out[640];
+  char* q = out;
+  if (neg) *q++ = '-';
+  if (zero_lead) *q++ = '0';
+  std::memcpy(q, dig, static_cast<std::size_t>(nint));
+  q += nint;
+  *q++ = '.';
+  if (d > nd) {
+    std::memset(q, '0', static_cast<std::size_t>(d - nd));
+    q += d - nd;
+  }
+  std::memcpy(q, dig + nint, static_cast<std::size_t>(nd - nint));
+  q += nd - nint;
+  rec.append(out, static_cast<std::size_t>(q - out));
 }
 
 void put_exp(std::string& rec, int w, int d, float x) {
@@ -454,6 +470,9 @@ void fill_error(InputError* err, std::size_t col, int w, std::string_view field,
 }  // namespace
 
 Format::Format(std::string_view text) : text_(text) {
+  // Enough for most layouts without growing: a node takes at least two characters, a literal fewer.
+  nodes_.reserve(text.size() / 2 + 4);
+  literals_.reserve(text.size());
   Parser p(text, nodes_, literals_);
   revert_ = p.parse_all(has_data_);
   if (has_data_) {
@@ -463,7 +482,7 @@ Format::Format(std::string_view text) : text_(text) {
   }
 }
 
-void write_items(const Format& f, const OutList& items, const std::function<void(std::string_view)>& emit) {
+void write_items(const Format& f, const OutList& items, RecordSink emit) {
   thread_local std::string rec;
   rec.clear();
   const auto& nodes = f.nodes();

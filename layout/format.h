@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -128,8 +129,24 @@ struct InputError {
   std::string why;
 };
 
+// Where the records of a write go: any callable taking a std::string_view, referred to (not copied)
+// for the length of the call, so that a record costs one plain indirect call.
+class RecordSink {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, RecordSink> && std::is_invocable_v<F&, std::string_view>)
+  RecordSink(F&& f)  // NOLINT: callables convert implicitly, as they do to std::function
+      : ctx_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        fn_([](void* c, std::string_view r) { (*static_cast<std::remove_reference_t<F>*>(c))(r); }) {}
+  void operator()(std::string_view r) const { fn_(ctx_, r); }
+
+ private:
+  void* ctx_;
+  void (*fn_)(void*, std::string_view);
+};
+
 // Records produced by a write; `emit` receives each record as it is finished.
-void write_items(const Format& f, const OutList& items, const std::function<void(std::string_view)>& emit);
+void write_items(const Format& f, const OutList& items, RecordSink emit);
 
 // Fetches the next record of a read: 0 when one is given, negative at the end, positive on failure.
 using RecordSource = std::function<int(std::string_view& record)>;

@@ -23,7 +23,9 @@ struct Fault : std::logic_error {
   using std::logic_error::logic_error;
 };
 
-[[noreturn]] void index_fault(long index, long lo, long hi, const Where& at);
+// Takes the place by value and is cold, so that a check costs one compare in a hot loop: the caller's
+// place is only built on the way to the fault, never stored before every access.
+[[noreturn, gnu::cold]] void index_fault(long index, long lo, long hi, Where at);
 
 // Characters of a fixed length, blank-padded when set from a shorter text; NUL at start.
 template <int N>
@@ -46,11 +48,11 @@ struct Chars {
   std::string_view view() const { return {c.data(), static_cast<std::size_t>(N)}; }
   std::string str() const { return std::string(view()); }
   // Column `i`, counted from 1.
-  char& operator()(int i, const Where& at = Where::here()) {
+  char& operator()(int i, Where at = Where::here()) {
     if (i < 1 || i > N) index_fault(i, 1, N, at);
     return c[i - 1];
   }
-  char operator()(int i, const Where& at = Where::here()) const {
+  char operator()(int i, Where at = Where::here()) const {
     if (i < 1 || i > N) index_fault(i, 1, N, at);
     return c[i - 1];
   }
@@ -99,23 +101,23 @@ struct Table {
   static constexpr int kSize = Hi - Lo + 1;
   std::array<T, kSize> v{};
 
-  T& operator()(int i, const Where& at = Where::here()) {
+  T& operator()(int i, Where at = Where::here()) {
     if (i < Lo || i > Hi) index_fault(i, Lo, Hi, at);
     return v[i - Lo];
   }
-  const T& operator()(int i, const Where& at = Where::here()) const {
+  const T& operator()(int i, Where at = Where::here()) const {
     if (i < Lo || i > Hi) index_fault(i, Lo, Hi, at);
     return v[i - Lo];
   }
   static constexpr int lo() { return Lo; }
   static constexpr int hi() { return Hi; }
   // Elements `first` to `last` inclusive, as an item list for a read or write.
-  Strided<T> range(int first, int last, const Where& at = Where::here()) {
+  Strided<T> range(int first, int last, Where at = Where::here()) {
     check_range(first, last, at);
     return {v.data() + (first - Lo), last - first + 1, 1};
   }
   Strided<const T> range(int first, int last,
-                         const Where& at = Where::here()) const {
+                         Where at = Where::here()) const {
     check_range(first, last, at);
     return {v.data() + (first - Lo), last - first + 1, 1};
   }
@@ -126,7 +128,7 @@ struct Table {
   void fill(const T& x) { v.fill(x); }
 
  private:
-  static void check_range(int first, int last, const Where& at) {
+  static void check_range(int first, int last, Where at) {
     if (first < Lo || first > Hi + 1) index_fault(first, Lo, Hi, at);
     if (last < first - 1 || last > Hi) index_fault(last, Lo, Hi, at);
   }
@@ -139,24 +141,24 @@ struct Table2 {
   static constexpr int kCols = Hi2 - Lo2 + 1;
   std::array<T, kRows * kCols> v{};
 
-  T& operator()(int i, int j, const Where& at = Where::here()) {
+  T& operator()(int i, int j, Where at = Where::here()) {
     return v[offset(i, j, at)];
   }
-  const T& operator()(int i, int j, const Where& at = Where::here()) const {
+  const T& operator()(int i, int j, Where at = Where::here()) const {
     return v[offset(i, j, at)];
   }
   // Row `i`, columns `first` to `last`.
-  Strided<T> row(int i, int first, int last, const Where& at = Where::here()) {
+  Strided<T> row(int i, int first, int last, Where at = Where::here()) {
     const int n = check_span(first, last, Lo2, Hi2, at);
     return {v.data() + (n > 0 ? offset(i, first, at) : 0), n, kRows};
   }
   Strided<const T> row(int i, int first, int last,
-                       const Where& at = Where::here()) const {
+                       Where at = Where::here()) const {
     const int n = check_span(first, last, Lo2, Hi2, at);
     return {v.data() + (n > 0 ? offset(i, first, at) : 0), n, kRows};
   }
   // Column `j`, rows `first` to `last`.
-  Strided<T> column(int j, int first, int last, const Where& at = Where::here()) {
+  Strided<T> column(int j, int first, int last, Where at = Where::here()) {
     const int n = check_span(first, last, Lo1, Hi1, at);
     return {v.data() + (n > 0 ? offset(first, j, at) : 0), n, 1};
   }
@@ -167,12 +169,12 @@ struct Table2 {
   void fill(const T& x) { v.fill(x); }
 
  private:
-  static int offset(int i, int j, const Where& at) {
+  static int offset(int i, int j, Where at) {
     if (i < Lo1 || i > Hi1) index_fault(i, Lo1, Hi1, at);
     if (j < Lo2 || j > Hi2) index_fault(j, Lo2, Hi2, at);
     return (i - Lo1) + (j - Lo2) * kRows;
   }
-  static int check_span(int first, int last, int lo, int hi, const Where& at) {
+  static int check_span(int first, int last, int lo, int hi, Where at) {
     if (last < first) return 0;
     if (first < lo || first > hi) index_fault(first, lo, hi, at);
     if (last > hi) index_fault(last, lo, hi, at);

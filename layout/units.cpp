@@ -19,7 +19,8 @@ struct FileUnit {
   bool wrote = false;
   bool last_was_write = false;
   long records = 0;
-  std::string line;  // the record read last
+  std::string line;     // the record read last
+  bool failed = false;  // a write fault was reported; closing the file adds no second message
 };
 
 struct Devices {
@@ -35,6 +36,10 @@ struct Devices {
   std::function<void(const std::string&)> runner;
   InputError error;
 };
+
+// No card deck or reply has records this long; a longer one (a binary file, a device that never
+// ends a line) cannot be read rather than filling the memory.
+constexpr std::size_t kMaxRecord = 1 << 16;
 
 Devices& dev() {
   static Devices d;
@@ -54,7 +59,7 @@ void screen_bytes(std::string_view s) {
   if (d.screen_sink) {
     d.screen_sink->append(s);
   } else {
-    std::fwrite(s.data(), 1, s.size(), stdout);
+    ::fwrite_unlocked(s.data(), 1, s.size(), stdout);
   }
 }
 
@@ -76,9 +81,10 @@ bool keyboard_line(std::string& out) {
   } else {
     int c;
     bool any = false;
-    while ((c = std::getc(stdin)) != EOF) {
+    while ((c = ::getc_unlocked(stdin)) != EOF) {
       any = true;
       if (c == '\n') break;
+      if (out.size() >= kMaxRecord) return false;
       out += static_cast<char>(c);
     }
     if (!any) return false;
@@ -144,7 +150,7 @@ void close(int unit) {
   if (!u) return;
   FileUnit copy = std::move(*u);
   remove_unit(unit);
-  if (!finish_file(copy)) {
+  if (!finish_file(copy) && !copy.failed) {
     errno = errno ? errno : EIO;
     file_fault(copy, "the file could not be written");
   }
@@ -179,9 +185,12 @@ void put_record(int unit, std::string_view record) {
     u->last_was_write = true;
     u->wrote = true;
     errno = 0;
-    if ((!record.empty() && std::fwrite(record.data(), 1, record.size(), u->f) != record.size()) ||
-        std::fputs("\r\n", u->f) == EOF)
+    // One process, one thread: the unlocked calls spare a lock per call on every record.
+    if ((!record.empty() && ::fwrite_unlocked(record.data(), 1, record.size(), u->f) != record.size()) ||
+        ::fwrite_unlocked("\r\n", 1, 2, u->f) != 2) {
+      u->failed = true;
       file_fault(*u, "the file could not be written");
+    }
     return;
   }
   if (unit == kScreen) {
@@ -222,9 +231,10 @@ int get_record(int unit, std::string_view& record) {
     u->line.clear();
     int c;
     bool any = false;
-    while ((c = std::getc(u->f)) != EOF) {
+    while ((c = ::getc_unlocked(u->f)) != EOF) {
       any = true;
       if (c == '\n') break;
+      if (u->line.size() >= kMaxRecord) return 1;
       u->line += static_cast<char>(c);
     }
     if (std::ferror(u->f)) return 1;
@@ -317,7 +327,7 @@ int run(const std::function<void()>& program) {
   while (d.nfiles > 0) {
     FileUnit u = std::move(d.files[d.nfiles - 1]);
     d.files[--d.nfiles] = FileUnit{};
-    if (!finish_file(u)) {
+    if (!finish_file(u) && !u.failed) {
       const int err = errno ? errno : EIO;
       put_record(kScreen, " " + u.name + ": the file could not be written (" + std::strerror(err) + ").");
       status = status ? status : 1;

@@ -36,9 +36,10 @@ int get_record(int unit, std::string_view& record);
 const InputError& last_error();
 std::string describe_last_error(int unit);
 
-// Formatted write of the items to a unit.
+// Formatted write of the items to a unit. Kept out of line: inlined, the item list would crowd the
+// registers of the caller's loops around it.
 template <class... Ts>
-void write(int unit, const Format& f, const Ts&... xs) {
+[[gnu::noinline]] void write(int unit, const Format& f, const Ts&... xs) {
   OutList l;
   (add(l, xs), ...);
   write_items(f, l, [unit](std::string_view r) { put_record(unit, r); });

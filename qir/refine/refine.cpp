@@ -37,6 +37,10 @@ constexpr int kMaxCand = 5;
 // reused reflection (l + 1000) apart from every l.
 constexpr int kMaxIndex = 100;
 constexpr int kUsedMark = 1000;
+// A lattice that predicts this many lines below the last observed one used cannot explain 20 to 40
+// observed lines (the lattices tried on the test decks stay below 7000); generating them all would
+// take seconds per cycle, so such a lattice is given up with no line indexed.
+constexpr int kMaxGenerated = 50000;
 
 // Reflection (h, k, l) allowed by the centring type 1..6 (A, B, C, I, F, P)?
 bool allowed(int type, int h, int k, int l) {
@@ -125,9 +129,10 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
     if (LMAP) layout::write(L.IOUT, mapHeading);
 
     int col = 1;
-    for (int k = 0; k <= KMAX; ++k) {
+    bool hopeless = false;  // more than kMaxGenerated lines; never in list or map mode, which print them
+    for (int k = 0; k <= KMAX && !hopeless; ++k) {
       if (LMAP) layout::write(L.IOUT, layer, k);
-      for (int h = (k == 0 ? 0 : hlo); h <= HMAX; ++h) {
+      for (int h = (k == 0 ? 0 : hlo); h <= HMAX && !hopeless; ++h) {
         const int lstart = (h == 0 && (NPAR == 4 || k == 0)) ? 0 : llo;
         if (LMAP) {
           layout::write(L.IOUT, spacer);
@@ -135,7 +140,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
           col = (lstart == 0 && llo < 0) ? LMAX + 1 : 1;
         }
         float Q = 0.0f;
-        for (int l = lstart; l <= LMAX; ++l) {
+        for (int l = lstart; l <= LMAX && !hopeless; ++l) {
           Q = static_cast<float>(h * h) * A + static_cast<float>(k * k) * B + static_cast<float>(l * l) * C +
               static_cast<float>(k * l) * D + static_cast<float>(l * h) * E + static_cast<float>(h * k) * F;
           bool take = true;
@@ -160,6 +165,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
           if (take) {
             if (Q < QN20) ++RB.N20;
             ++RB.NCTOT;
+            if (RB.NCTOT > kMaxGenerated && !LLIST && !LMAP) hopeless = true;
             if (LMAP) {
               int mode = 0;
               zones::WRISP(col, Q, mode);
@@ -208,6 +214,11 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
     if (LLIST) {
       LISTM();
       return;
+    }
+    // the next cycle still sets its windows, which later stages use
+    if (hopeless) {
+      for (int i = 1; i <= 41; ++i) NCAND(i) = 0;
+      continue;
     }
 
     // Least squares on theta, the derivatives being 10000 dtheta/dQ.

@@ -307,11 +307,13 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
     if (P.TESTO) layout::write(IOUT, mean_delta_q, P.TOLG, DQM);
     if (ADJ) break;
     // Mean error at which a cell indexing all lines reaches M20 = 10 with N20 = 50.
-    const float EMEAN = (L.QOBS(20) / 1000.0f) * P.TOLG / DQM;
+    // Windows of lines near 180 degrees fold back and shrink the sum to zero or below; no accuracy
+    // follows from them, and the tolerance is then kept.
+    const float EMEAN = DQM > 0.0f ? (L.QOBS(20) / 1000.0f) * P.TOLG / DQM : 0.0f;
     layout::write(IOUT, criterion);
     layout::write(IOUT, emean_box, EMEAN);
     // Only a tolerance the program chose itself is lowered; the user's own stands.
-    if (std::fabs(P.TOLG - TOLGU) < 0.0001f) break;
+    if (std::fabs(P.TOLG - TOLGU) < 0.0001f || !(EMEAN > 0.0f)) break;
     P.TOLG = 2.0f * EMEAN;
     if (P.TOLG > 0.06f) P.TOLG = 0.06f;
     TOLGU = P.TOLG;

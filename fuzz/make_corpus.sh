@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Seed corpus for the fuzz targets: make_corpus.sh OUT DECKDIR...
+# OUT/qir holds whole decks (every *.dat, and all.dat split into single problems);
+# OUT/layout holds the same cards behind each layout selector byte, and the reader's layout strings.
+set -euo pipefail
+out=$1; shift
+mkdir -p "$out/qir" "$out/layout"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+for dir in "$@"; do
+  for f in "$dir"/*.dat; do
+    [ -e "$f" ] || continue
+    name=$(basename "$f" .dat)
+    if [ "$name" = all ]; then
+      # One problem per file: a problem starts at a line after a blank line ends the previous one's lines.
+      awk -v pre="$tmp/all_" '
+        NR == 1 || (blank && $0 != "" && $0 != "END") { n++; file = sprintf("%s%02d.dat", pre, n) }
+        { blank = ($0 == "") }
+        $0 != "END" { print > file }
+        END { for (i = 1; i <= n; i++) print "END" >> sprintf("%s%02d.dat", pre, i) }' "$f"
+    else
+      cp "$f" "$tmp/$(basename "$dir")_$name.dat"
+    fi
+  done
+done
+for f in "$tmp"/*.dat; do
+  cp "$f" "$out/qir/"
+  for pick in 0 1 2 3 4 5 6 7; do
+    { printf "\\$(printf %03o "$pick")"; head -n 12 "$f"; } > "$out/layout/$(basename "$f" .dat)_$pick"
+  done
+done
+i=0
+for layout in "(A80)" "(I1,2A1,I1,3I2,2F5.2,F10.5,I2,2I1,8I2,2F10.5,F8.4,I2)" "(8F10.5)" "(8(F7.3,A2,1X))" \
+              "(8F10.2)" "(3F10.2,F10.1)" "(1H ,I3,5X,A80)" "(10(1X,F8.3,1X,A2,1X))"; do
+  i=$((i + 1))
+  printf '\010%s\n   12.5065   14.4468   20.4875 AB\n' "$layout" > "$out/layout/layout_$i"
+done
