@@ -6,6 +6,7 @@
 
 #include "layout/units.h"
 #include "qir/run/workspace.h"
+#include "qir/zones/zone_points.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {
@@ -13,17 +14,9 @@ namespace {
 constexpr std::string_view kInput = "(' INPUT LS:   ZONE ',I3,3E14.4)";
 constexpr std::string_view kMapHeading =
     "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)";
-constexpr std::string_view kEval = "(11H0ARRAY EVAL/(1H ,9E12.3))";
 constexpr std::string_view kNotRefined = "(' ZONE ',I3,'  NOT REFINED')";
 constexpr std::string_view kRefined = "(5H ZONE,I3,'  AFTER REFINEMENT (LS)',3E14.4)";
 constexpr std::string_view kIndexed = "(1H0,I3,21H LINES FROM THE FIRST,I3,' ARE INDEXED BY THIS ZONE.')";
-
-// Nearest integer to sqrt(QMAX/X), at most 8 (0 for a limit that is not a number).
-int index_limit(float QMAX, float X) {
-  const float r = std::sqrt(QMAX / X);
-  if (!(r >= 0.0f)) return 0;
-  return r < 8.5f ? static_cast<int>(std::lround(r)) : 8;
-}
 
 float det3(float a11, float a12, float a13, float a21, float a22, float a23, float a31, float a32, float a33) {
   return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) + a13 * (a21 * a32 - a22 * a31);
@@ -34,7 +27,6 @@ void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) 
   (void)ZS;  // the zero shift belongs to LSTET
   static const layout::Format input{kInput};
   static const layout::Format map_heading{kMapHeading};
-  static const layout::Format eval_table{kEval};
   static const layout::Format not_refined{kNotRefined};
   static const layout::Format refined{kRefined};
   static const layout::Format indexed{kIndexed};
@@ -47,24 +39,10 @@ void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) 
   // normal equations of (A, B, F), indexed from 1
   float N[4][4] = {};
   float RH[4] = {};
-  Z.EVAL.fill(0.0f);
-  R.INDX.fill(0);
-  R.NINDX = 0;
+  clear_points();
   if (P.TESTO) layout::write(IOUT, input, K, A, B, F);
 
-  const int HMX = index_limit(QMAX, A);
-  const int KMX = index_limit(QMAX, B);
-  int HMIN, NP;
-  if (F < 0.1f) {
-    F = 0.0f;
-    HMIN = 0;
-    Z.RECTZ = true;
-    NP = 2;
-  } else {
-    HMIN = -HMX;
-    Z.RECTZ = false;
-    NP = 3;
-  }
+  const auto [HMX, KMX, HMIN, NP] = zone_box(QMAX, A, B, F);
   if (PR) layout::write(IOUT, map_heading, K);
 
   for (int h = HMIN; h <= HMX; ++h) {
@@ -81,12 +59,7 @@ void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) 
         WRISP(col, Qc, mode);
       }
       float& e = Z.EVAL(h, k);
-      for (int n = 1; n <= L.NLIN; ++n) {
-        if (Qc <= Z.QBOUND(n)) {
-          e = -Z.PROB(n);
-          break;
-        }
-      }
+      e = chance_value(Qc);
       for (int n = 1; n <= L.NLIN; ++n) {
         if (P.QHI(n) < Qc) continue;
         if (P.QLO(n) > Qc) break;
@@ -112,14 +85,7 @@ void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) 
     }
   }
 
-  if (P.TESTO) {
-    std::vector<float> rows;
-    for (int h = 8; h >= (Z.RECTZ ? 0 : -8); --h)
-      for (int k = 0; k <= 8; ++k) rows.push_back(Z.EVAL(h, k));
-    layout::write(IOUT, eval_table, rows);
-  }
-  const int NQ2 = std::min(R.NQ2, 40);
-  for (int n = 1; n <= NQ2; ++n) R.NINDX = R.NINDX + R.INDX(n);
+  finish_points(IOUT);
 
   // Cramer's rule; a determinant that is not a number counts as singular
   if (NP == 2) {

@@ -9,29 +9,22 @@
 #include "qir/lattices/lattices.h"
 #include "qir/run/run.h"
 #include "qir/run/workspace.h"
+#include "qir/zones/zone_points.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {
 namespace {
 constexpr std::string_view kMapHeading =
     "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)";
-constexpr std::string_view kEval = "(11H0ARRAY EVAL/(1H ,9E12.3))";
 constexpr std::string_view kNotRefined = "(' ZONE ',I3,'  NOT REFINED')";
 constexpr std::string_view kRefined =
     "(5H ZONE,I3,18H AFTER REFINEMENT ,3F10.2,'    ZERO SHIFT=',F8.3,' DEGREES TWOTHETA')";
 constexpr std::string_view kIndexed = "(1H0,I3,21H LINES FROM THE FIRST,I3,26H ARE INDEXED BY THIS ZONE )";
 
-// Nearest integer to sqrt(QMAX/X), at most 8 (0 for a limit that is not a number).
-int index_limit(float QMAX, float X) {
-  const float r = std::sqrt(QMAX / X);
-  if (!(r >= 0.0f)) return 0;
-  return r < 8.5f ? static_cast<int>(std::lround(r)) : 8;
-}
 }  // namespace
 
 void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) {
   static const layout::Format map_heading{kMapHeading};
-  static const layout::Format eval_table{kEval};
   static const layout::Format not_refined{kNotRefined};
   static const layout::Format refined{kRefined};
   static const layout::Format indexed{kIndexed};
@@ -45,23 +38,9 @@ void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& 
   // normal equations of (ZS, A, B, F), 4 x 4 column by column as MINV wants it
   layout::Table2<float, 1, 4, 1, 4> N;
   float RH[5] = {};
-  Z.EVAL.fill(0.0f);
-  R.INDX.fill(0);
-  R.NINDX = 0;
+  clear_points();
 
-  const int HMX = index_limit(QMAX, A);
-  const int KMX = index_limit(QMAX, B);
-  int HMIN, NP;
-  if (F < 0.1f) {
-    F = 0.0f;
-    HMIN = 0;
-    Z.RECTZ = true;
-    NP = 2;
-  } else {
-    HMIN = -HMX;
-    Z.RECTZ = false;
-    NP = 3;
-  }
+  const auto [HMX, KMX, HMIN, NP] = zone_box(QMAX, A, B, F);
   if (PR) layout::write(IOUT, map_heading, K);
 
   for (int h = HMIN; h <= HMX; ++h) {
@@ -77,12 +56,7 @@ void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& 
         WRISP(col, Qc, mode);
       }
       float& e = Z.EVAL(h, k);
-      for (int n = 1; n <= L.NLIN; ++n) {
-        if (Qc <= Z.QBOUND(n)) {
-          e = -Z.PROB(n);
-          break;
-        }
-      }
+      e = chance_value(Qc);
       const float TC = run::TETCAL(Qc);
       for (int n = 1; n <= L.NLIN; ++n) {
         if (G.THU(n) < TC) continue;
@@ -111,14 +85,7 @@ void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& 
     }
   }
 
-  if (P.TESTO) {
-    std::vector<float> rows;
-    for (int h = 8; h >= (Z.RECTZ ? 0 : -8); --h)
-      for (int k = 0; k <= 8; ++k) rows.push_back(Z.EVAL(h, k));
-    layout::write(IOUT, eval_table, rows);
-  }
-  const int NQ2 = std::min(R.NQ2, 40);
-  for (int n = 1; n <= NQ2; ++n) R.NINDX = R.NINDX + R.INDX(n);
+  finish_points(IOUT);
 
   int n1 = NP + 1, four = 4, pack = 2, unpack = 1;
   float D = 0.0f;
