@@ -101,16 +101,7 @@ TEST(EVALU8, CentredSkewZoneIsReexpressedAndEvaluatedAgain) {
   // diagonals: A + B - F = 210, A + B + F = 290, cross term 2 (A - B) = -100, taken as +100.
   // Lines up to Q = 1000 only: with many more exact lines every figure reaches the cap and they tie.
   zone_test::fresh_workspace();
-  std::vector<double> q;
-  for (int h = -6; h <= 6; ++h)
-    for (int k = 0; k <= 6; ++k)
-      if (k > 0 || h > 0) {
-        const double v = h * h * 100.0 + k * k * 150.0 + h * k * 40.0;
-        if (v < 1000.0) q.push_back(v);
-      }
-  std::sort(q.begin(), q.end());
-  q.erase(std::unique(q.begin(), q.end()), q.end());
-  zone_test::set_lines(q);
+  zone_test::set_lines(zone_test::zone_lines(100.0, 150.0, 40.0, 6, 1000.0));
   qir::ws.PARAMS.TESTO = true;
   auto& Z = qir::ws.ZONES.ZON;
   Z(1, 1) = 210.0f, Z(1, 2) = 290.0f, Z(1, 3) = 100.0f;
@@ -146,16 +137,7 @@ TEST(EVALU8, TestOutputTableMarksTheReformulationUsed) {
 TEST(EVALU8, ModeTwoRefinesAndCountsModeThreeOnlyShifts) {
   // zone (100, 150, 20) observed through a zero shift of 1e-4 rad, lines 0.2 above in Q
   zone_test::fresh_workspace();
-  std::vector<double> q;
-  for (int h = -4; h <= 4; ++h)
-    for (int k = 0; k <= 4; ++k)
-      if (k > 0 || h > 0) {
-        const double v = h * h * 100.0 + k * k * 150.0 + h * k * 20.0;
-        if (v < 1500.0) q.push_back(v);
-      }
-  std::sort(q.begin(), q.end());
-  q.erase(std::unique(q.begin(), q.end()), q.end());
-  zone_test::set_lines(q);
+  zone_test::set_lines(zone_test::zone_lines(100.0, 150.0, 20.0, 4, 1500.0));
   for (int n = 1; n <= qir::ws.LINES.NLIN; ++n) {
     qir::ws.ANGLES.THETA(n) += 1.0e-4f;
     qir::ws.ANGLES.THU(n) += 1.0e-4f;

@@ -104,16 +104,7 @@ TEST(LS, ObliqueZoneWithTooFewMatchesIsNotRefined) {
 TEST(LSTET, FindsTheZeroShiftOfExactLines) {
   zone_test::fresh_workspace();
   // zone (100, 150, 20): the points up to 1500, observed with a zero shift of 1e-4 rad
-  std::vector<double> q;
-  for (int h = -4; h <= 4; ++h)
-    for (int k = 0; k <= 4; ++k) {
-      if (k == 0 && h <= 0) continue;
-      const double v = h * h * 100.0 + k * k * 150.0 + h * k * 20.0;
-      if (v < 1500.0) q.push_back(v);
-    }
-  std::sort(q.begin(), q.end());
-  q.erase(std::unique(q.begin(), q.end()), q.end());
-  zone_test::set_lines(q);
+  zone_test::set_lines(zone_test::zone_lines(100.0, 150.0, 20.0, 4, 1500.0));
   auto& G = qir::ws.ANGLES;
   const float shift = 1.0e-4f;
   for (int n = 1; n <= qir::ws.LINES.NLIN; ++n) {

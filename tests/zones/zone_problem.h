@@ -64,6 +64,20 @@ inline std::vector<double> ortho_lines(double A, double B, double C, int n, doub
 }
 
 // Fills the line list from exact Q-values with the windows of a two-theta tolerance TOLG (degrees), the
+
+// Distinct Q-values below qmax of the zone points (h, k), |h|, k <= n, of Q = h^2 A + k^2 B + hkF, ascending.
+inline std::vector<double> zone_lines(double A, double B, double F, int n, double qmax) {
+  std::vector<double> q;
+  for (int h = -n; h <= n; ++h)
+    for (int k = 0; k <= n; ++k) {
+      if (k == 0 && h <= 0) continue;
+      const double v = h * h * A + k * k * B + h * k * F;
+      if (v < qmax) q.push_back(v);
+    }
+  std::sort(q.begin(), q.end());
+  q.erase(std::unique(q.begin(), q.end()), q.end());
+  return q;
+}
 // theta windows of half that tolerance, and the Q-regions and chance probabilities of the zone search.
 inline void set_lines(const std::vector<double>& q, bool regions = true) {
   auto& ws = qir::ws;
