@@ -18,9 +18,9 @@
 
 namespace {
 
-// The benchmark cases beside the source tree.
-std::filesystem::path shared_dir() {
-  return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "shared";
+// The bench decks kept with the tests.
+std::filesystem::path bench_decks() {
+  return std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "data" / "bench";
 }
 
 struct Problem {
@@ -53,7 +53,7 @@ const Problem& zone_problem() {
   if (p.ready) return p;
   const auto dir = std::filesystem::temp_directory_path() / "qir_lattices_bench";
   std::filesystem::create_directories(dir);
-  std::ifstream in(shared_dir() / "bench" / "cases" / "scheelite.dat");
+  std::ifstream in(bench_decks() / "scheelite.dat");
   if (!in) return p;
   std::stringstream deck;
   deck << in.rdbuf();

@@ -357,6 +357,11 @@ void CHANGE(const std::string& FNAME) {
   std::vector<Card> REC;
   Card card;
   while (layout::read_end(kOut, a80, card)) REC.push_back(card);
+  // Blank cards behind the last END (an editor's final newlines) are not part of the deck: new cards
+  // must go before that END, where qir reads them, and the blanks are not written back.
+  std::size_t kept = REC.size();
+  while (kept > 0 && REC[kept - 1].view().find_first_not_of(' ') == std::string_view::npos) --kept;
+  if (kept > 0 && kept < REC.size() && ENDCRD(REC[kept - 1])) REC.resize(kept);
   if (REC.empty()) {
     layout::write(layout::kScreen, nodata);
     layout::stop();

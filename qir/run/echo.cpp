@@ -1,4 +1,5 @@
 // ECHO, the card reader every card passes through, and the TIMER hook.
+#include <string>
 #include <string_view>
 
 #include "layout/units.h"
@@ -30,15 +31,25 @@ void ECHO() {
   auto& C = ws.CARDS;
   if (++NCARD() == 1) layout::write(L.IDOC, heading);
   const int status = layout::read_status(L.IN, image, C.CARD);
+  // A deck that ends early or cannot be read is a failed run, whatever ran before it.
   if (status < 0) {
     layout::write(L.IOUT, unexpected_end);
-    layout::stop();
+    layout::stop(1);
   }
   if (status > 0) {
     layout::write(L.IOUT, input_error);
-    layout::stop();
+    layout::stop(1);
   }
   layout::write(L.IDOC, row, NCARD(), C.CARD);
+  // The deck is read by columns: a tab would shift every field after it by a width we cannot know.
+  const auto tab = C.CARD.view().find('\t');
+  if (tab != std::string_view::npos) {
+    layout::write(L.IOUT, input_error);
+    layout::fail(layout::unit_name(L.IN) + ", card " + std::to_string(NCARD()) + ", column " +
+                 std::to_string(tab + 1) +
+                 ": a tab character; the columns of a deck must be filled with spaces (replace each tab by the "
+                 "spaces that keep the values in their columns).");
+  }
   const auto at = C.CARD.view().find("END");
   if (at == 0 || at == 1) {
     layout::write(L.IOUT, normal_end);

@@ -80,7 +80,14 @@ void build_regions() {
   X(NLIN + 1) = 2.0f * L.QOBS(NLIN) - X(NLIN - 1);
   for (int k = 1; k <= NLIN; ++k) {
     Z.QBOUND(k) = (X(k) + X(k + 1)) / 2.0f;
-    Z.PROB(k) = 2.0f * (P.QHI(k) - P.QLO(k)) / (X(k + 1) - X(k - 1));
+    // Equal lines (values clipped at the reach of the wavelength) leave region k no width: no calculated
+    // line is ever looked up in it (the region before takes them all), so its chance is 0, not 1/0.
+    const float width2 = X(k + 1) - X(k - 1);
+    if (!(width2 > 0.0f)) {
+      Z.PROB(k) = 0.0f;
+      continue;
+    }
+    Z.PROB(k) = 2.0f * (P.QHI(k) - P.QLO(k)) / width2;
     if (Z.PROB(k) > 0.5f) Z.PROB(k) = 0.5f;
   }
 }

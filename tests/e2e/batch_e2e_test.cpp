@@ -57,7 +57,7 @@ Outputs run_deck(const std::string& deck) {
   ScratchDir dir;
   dir.write("QIRINP.DAT", deck);
   const auto r = run_program(QIR_BIN, dir.path(), "\n");
-  return {r.status, r.out, dir.read("QIRUT.LST"), dir.read("QIRDOC.LST")};
+  return {r.status, r.out, dir.report(), dir.read("QIRDOC.LST")};
 }
 
 TEST(QirBatch, EachProblemOfAJoinedDeckReportsAsItDoesAlone) {

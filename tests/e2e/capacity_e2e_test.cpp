@@ -24,7 +24,7 @@ DeckRun run_deck(const std::string& deck_file) {
   ScratchDir dir;
   std::filesystem::copy_file(kData + "/" + deck_file, dir / "QIRINP.DAT");
   const auto r = run_program(QIR_BIN, dir.path(), "\n");
-  return {r.status, r.out, dir.read("QIRUT.LST")};
+  return {r.status, r.out, dir.report()};
 }
 
 int count(const std::string& text, const std::string& what) {

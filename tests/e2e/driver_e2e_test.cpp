@@ -35,22 +35,34 @@ TEST(QirDriver, DeckOfOnlyAnEndCard) {
   const auto r = run_program(QIR_BIN, dir.path(), "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.read("QIRDOC.LST"), kListingHeading + row("  1", "END"));
-  EXPECT_EQ(dir.read("QIRUT.LST"), kNormalEnd);
+  EXPECT_EQ(dir.report(), kNormalEnd);
   // the start notice, then the one pause; the open line is closed at the end
   EXPECT_EQ(r.out.substr(0, 33), "\r\nTHE QIR-PROGRAM STARTS NOW.\r\n\r\n");
   EXPECT_NE(r.out.find("the calculations.\r\nExecution suspended : \r\n"), std::string::npos) << r.out;
 }
 
-TEST(QirDriver, DeckEndingWithoutAnEndCard) {
-  for (const std::string& deck : {std::string(), crlf({"A TITLE WITHOUT ITS END"})}) {
-    SCOPED_TRACE(deck);
+TEST(QirDriver, DeckEndingWithoutAnEndCardFailsAndKeepsWhatRan) {
+  // A whole problem, then a problem cut short after its first parameter card.
+  std::string nacl = testing_support::read_file(std::string(QIR_EXAMPLES) + "/nacl.dat");
+  nacl.erase(nacl.rfind("END"));
+  const struct {
+    std::string deck;
+    bool solved_first;
+  } cases[] = {
+      {std::string(), false},
+      {crlf({"A TITLE WITHOUT ITS END"}), false},
+      {nacl + crlf({"A PROBLEM CUT SHORT", "9"}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deck.substr(0, 40));
     ScratchDir dir;
-    dir.write("QIRINP.DAT", deck);
+    dir.write("QIRINP.DAT", c.deck);
     const auto r = run_program(QIR_BIN, dir.path(), "");  // no operator: the pause resumes at once
-    EXPECT_EQ(r.status, 0);
-    const std::string report = dir.read("QIRUT.LST");
+    EXPECT_EQ(r.status, 1);
+    const std::string report = dir.report();
     ASSERT_GE(report.size(), kUnexpectedEnd.size());
     EXPECT_EQ(report.substr(report.size() - kUnexpectedEnd.size()), kUnexpectedEnd);
+    EXPECT_EQ(report.find("MOST PROBABLE SOLUTIONS") != std::string::npos, c.solved_first);
   }
 }
 
@@ -73,7 +85,7 @@ TEST(QirDriver, EndCountsOnlyInColumnOneOrTwoInCapitals) {
     const std::string expected =
         kListingHeading + row("  1", c.first) + (c.ends ? std::string() : row("  2", " END"));
     EXPECT_EQ(listing, expected);
-    const std::string report = dir.read("QIRUT.LST");
+    const std::string report = dir.report();
     EXPECT_EQ(report.substr(report.size() - kNormalEnd.size()), kNormalEnd);
   }
 }
@@ -96,7 +108,7 @@ TEST(QirDriver, LongRecordsAreCutAndTheThousandthCardIsStarred) {
   EXPECT_NE(listing.find(row("***", "")), std::string::npos);     // card 1000, the blank end of lines
   EXPECT_NE(listing.find(row("***", "END")), std::string::npos);  // card 1001
   EXPECT_EQ(listing.find(title), std::string::npos);
-  const std::string report = dir.read("QIRUT.LST");
+  const std::string report = dir.report();
   EXPECT_EQ(report.substr(report.size() - kNormalEnd.size()), kNormalEnd);
 }
 

@@ -108,7 +108,7 @@ TEST(LatticesE2E, TrialLatticeGivenAsDirectConstants) {
   dir.write("QIRINP.DAT", read_file(std::string(QIR_TESTDATA) + "/lattices_trial_nacl.dat"));
   const auto run = run_program(QIR_BIN, dir.path(), "\n");
   EXPECT_EQ(run.status, 0);
-  const std::string report = dir.read("QIRUT.LST");
+  const std::string report = dir.report();
   // no building phase: the lattice goes straight to refinement and judgement
   EXPECT_EQ(report.find("POSSIBLE LATTICES BASED ON THE ABOVE COMBINATION OF ZONES"), std::string::npos);
   EXPECT_NE(report.find("LATTICES REDUCED AND PUT INTO STANDARD FORM"), std::string::npos);
@@ -126,10 +126,10 @@ TEST(LatticesE2E, ZoneSearchFindsTheTrueLatticeAmongTheAccepted) {
   // monoclinic P, a = 5.1505, b = 5.2116, c = 5.3173, beta = 99.23
   ScratchDir dir;
   dir.write("QIRINP.DAT",
-            with_intermediate_results(read_file(std::string(QIR_SHARED) + "/bench/cases/baddeleyite.dat")));
+            with_intermediate_results(testing_support::bench_deck("baddeleyite")));
   const auto run = run_program(QIR_BIN, dir.path(), "\n");
   EXPECT_EQ(run.status, 0);
-  const std::string report = dir.read("QIRUT.LST");
+  const std::string report = dir.report();
   EXPECT_NE(report.find(" POSSIBLE LATTICES BASED ON THE ABOVE COMBINATION OF ZONES"), std::string::npos);
   const auto acc = accepted(report);
   ASSERT_FALSE(acc.empty());
@@ -141,14 +141,15 @@ TEST(LatticesE2E, NoAcceptedLatticeGetsOneSecondPass) {
   // With a minimum figure of merit no lattice reaches (parameter card 2, columns 11-20), the first
   // lattice search ends without an accepted lattice; the zones are re-sorted once, and the problem
   // ends after the second pass.
-  std::string deck = read_file(std::string(QIR_SHARED) + "/bench/cases/baddeleyite.dat");
+  std::string deck = testing_support::bench_deck("baddeleyite");
   const std::size_t e1 = deck.find('\n'), e2 = deck.find('\n', e1 + 1), e3 = deck.find('\n', e2 + 1);
+  ASSERT_NE(e3, std::string::npos) << "the deck has fewer than three cards";
   deck = deck.substr(0, e2 + 1) + "       0.0     999.0" + deck.substr(e3);
   ScratchDir dir;
   dir.write("QIRINP.DAT", deck);
   const auto run = run_program(QIR_BIN, dir.path(), "\n");
   EXPECT_EQ(run.status, 0);
-  const std::string report = dir.read("QIRUT.LST");
+  const std::string report = dir.report();
   auto count = [&](const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = report.find(what); at != std::string::npos; at = report.find(what, at + 1)) ++n;

@@ -28,7 +28,7 @@ struct TrueCell {
 // The shared bench deck of a case, with its true direct cell added as the one trial lattice
 // (columns 43-44 of parameter card 1; the card follows the end-of-lines card).
 std::string deck_with_cell(const TrueCell& t) {
-  std::istringstream in(testing_support::read_file(std::string(QIR_SHARED) + "/bench/cases/" + t.name + ".dat"));
+  std::istringstream in(testing_support::bench_deck(t.name));
   std::vector<std::string> cards;
   std::string r;
   while (std::getline(in, r)) {
@@ -86,7 +86,7 @@ TEST(QualityEndToEnd, TrueCellsOfMissedBenchProblemsRefineIntoGoodSolutions) {
     dir.write("QIRINP.DAT", deck_with_cell(t));
     const auto run = run_program(QIR_BIN, dir.path(), "\n");
     EXPECT_EQ(run.status, 0);
-    const std::string report = dir.exists("QIRUT.LST") ? dir.read("QIRUT.LST") : std::string();
+    const std::string report = dir.report();
     ASSERT_GE(report.size(), kNormalEnd.size());
     EXPECT_EQ(report.substr(report.size() - kNormalEnd.size()), kNormalEnd);
 

@@ -45,7 +45,7 @@ DeckRun run_deck(const std::string& deck_file, const std::string& keyboard = "\n
   std::filesystem::copy_file(kData + "/" + deck_file, dir / "QIRINP.DAT");
   DeckRun r;
   r.result = run_program(QIR_BIN, dir.path(), keyboard);
-  r.report = dir.read("QIRUT.LST");
+  r.report = dir.report();
   r.listing = dir.read("QIRDOC.LST");
   return r;
 }

@@ -39,7 +39,7 @@ TEST(Reliability, QValuesBeyondTheReachOfTheWavelengthKeepThePositiveTolerance) 
   ScratchDir dir;
   fs::copy_file(kData + "/fuzz_q_beyond_reach.dat", dir / "QIRINP.DAT");
   const auto r = run_program(QIR_BIN, dir.path(), "\n");
-  const std::string report = dir.read("QIRUT.LST");
+  const std::string report = dir.report();
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(ends_with(report, kNormalEnd));
   EXPECT_FALSE(has_nan_or_inf(report));
@@ -57,11 +57,65 @@ TEST(Reliability, DecksFoundByFuzzingEndNormally) {
     ScratchDir dir;
     fs::copy_file(kData + "/" + deck, dir / "QIRINP.DAT");
     const auto r = run_program(QIR_BIN, dir.path(), "\n");
-    const std::string report = dir.read("QIRUT.LST");
+    const std::string report = dir.report();
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(ends_with(report, kNormalEnd));
     EXPECT_FALSE(has_nan_or_inf(report));
     EXPECT_FALSE(has_nan_or_inf(r.out));
+  }
+}
+
+TEST(Reliability, EqualLinesAtTheReachOfTheWavelengthGiveRegionsOfNoChance) {
+  // Three Q-values clipped to 16852.95, the largest the wavelength reaches, leave regions of zero width
+  // between them; their chance was once 1/0 and the test output printed -Inf.
+  ScratchDir dir;
+  fs::copy_file(kData + "/fuzz_zero_width_region.dat", dir / "QIRINP.DAT");
+  const auto r = run_program(QIR_BIN, dir.path(), "\n");
+  const std::string report = dir.report();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(ends_with(report, kNormalEnd));
+  EXPECT_FALSE(has_nan_or_inf(report));
+  EXPECT_FALSE(has_nan_or_inf(r.out));
+  // The table is printed (test output is on) and its regions of no width hold 0.
+  const auto at = report.find("0PROBABILITIES OF FINDING A CALCULATED LINE IN THE");
+  ASSERT_NE(at, std::string::npos);
+  const std::string rows = report.substr(at, report.find("0TEST OUTPUT", at) - at);
+  EXPECT_NE(rows.find("   0.219E-02   0.159E-02   0.800E-03   0.166E-03  -0.213E-05   0.000E+00   0.000E+00"),
+            std::string::npos)
+      << rows;
+}
+
+TEST(Reliability, TabInACardStopsTheRunNamingCardAndColumn) {
+  // The example deck with its columns laid out by tabs, as some editors do.
+  struct Case {
+    std::string deck;
+    std::string where;
+  };
+  std::string nacl = testing_support::read_file(kExamples + "/nacl.dat");
+  std::string lines = nacl;
+  const auto third = [&](const std::string& d) {
+    std::size_t at = 0;
+    for (int k = 0; k < 3; ++k) at = d.find('\n', at) + 1;
+    return at;
+  };
+  lines.replace(third(lines), 3, "\t");  // the first line card starts with a tab
+  std::string card2 = nacl;
+  card2.replace(card2.find('\n') + 1, 0, "\t");  // parameter card 1 starts with a tab
+  const Case cases[] = {
+      {lines, "QIRINP.DAT, card 4, column 1: a tab character"},
+      {card2, "QIRINP.DAT, card 2, column 1: a tab character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    ScratchDir dir;
+    dir.write("QIRINP.DAT", c.deck);
+    const auto r = run_program(QIR_BIN, dir.path(), "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count(r.out, c.where + "; the columns of a deck must be filled with spaces"), 1) << r.out;
+    // nothing is computed from the problem: the report stops at the error
+    const std::string report = dir.report();
+    EXPECT_TRUE(ends_with(report, "0ERROR IN INPUT, PROGRAM STOPS.\r\n"));
+    EXPECT_EQ(report.find("THE PROGRAM WILL COMBINE"), std::string::npos);
   }
 }
 
@@ -114,8 +168,8 @@ TEST(Reliability, DeckThatCannotBeReadEndsTheRunInOrder) {
     else
       fs::create_symlink("/dev/full", dir / "QIRINP.DAT");
     const auto r = run_program(QIR_BIN, dir.path(), "\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(ends_with(dir.read("QIRUT.LST"), "0ERROR IN INPUT, PROGRAM STOPS.\r\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with(dir.report(), "0ERROR IN INPUT, PROGRAM STOPS.\r\n"));
   }
 }
 

@@ -21,10 +21,10 @@ const std::string kAllLines = "0THE BEST SOLUTION IS NOW USED TO TRY AND INDEX A
 // Runs one case deck of the shared bench and returns the report.
 std::string run_case(const std::string& name) {
   ScratchDir dir;
-  dir.write("QIRINP.DAT", testing_support::read_file(std::string(QIR_SHARED) + "/bench/cases/" + name + ".dat"));
+  dir.write("QIRINP.DAT", testing_support::bench_deck(name));
   const auto r = run_program(QIR_BIN, dir.path(), "\n");
   EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
-  return dir.exists("QIRUT.LST") ? dir.read("QIRUT.LST") : std::string();
+  return dir.report();
 }
 
 bool ends_normally(const std::string& report) {

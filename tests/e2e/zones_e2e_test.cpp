@@ -51,10 +51,10 @@ TEST(ZonesE2E, OrthorhombicProblemListsTheZonesOfItsCell) {
   const float B = 10000.0f / (11.237f * 11.237f);
   const float C = 10000.0f / (14.989f * 14.989f);
   testing_support::ScratchDir dir;
-  dir.write("QIRINP.DAT", testing_support::read_file(std::string(QIR_SHARED) + "/bench/cases/c10h20clno3.dat"));
+  dir.write("QIRINP.DAT", testing_support::bench_deck("c10h20clno3"));
   const auto run = testing_support::run_program(QIR_BIN, dir.path(), "\n");
   ASSERT_EQ(run.status, 0);
-  const std::string report = dir.read("QIRUT.LST");
+  const std::string report = dir.report();
   const auto zones = zone_listing(report);
   ASSERT_FALSE(zones.empty());
   // Listed with A <= B and the cross term 0; the listing prints one decimal, the windows are a few

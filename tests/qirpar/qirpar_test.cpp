@@ -160,7 +160,7 @@ TEST(QIRPAR, PageDecksMakeQirPrintThePages) {
     ASSERT_EQ(run_program(QIRPAR_BIN, dir.path(), "n\n" + c.menu + "\n").status, 0);
     std::filesystem::copy_file(dir / "xindex.inp", dir / "QIRINP.DAT");
     run_program(QIR_BIN, dir.path(), "\n");
-    const std::string report = dir.read("QIRUT.LST");
+    const std::string report = dir.report();
     EXPECT_EQ(report.find("***  INSTRUCTION  MANUAL  ***") != std::string::npos, c.manual);
     EXPECT_EQ(report.find("1 INSTRUCTIONS FOR SPECIAL FEATURES ****  VERSION  12  ***** ") != std::string::npos,
               c.instructions);
@@ -400,6 +400,30 @@ TEST(QIRPAR, NonNumericAnswerEndsTheRun) {
 
 // ---- with qir ----
 
+// Editors often leave blank cards behind the END card. They are not part of the deck: a trial lattice
+// added to such a deck goes before END, the blanks are dropped, and qir reads the lattice.
+TEST(QIRPAR, CardsAddedToADeckWithBlanksAfterEndAreReadByQir) {
+  ScratchDir dir;
+  const auto lines = complete_cards();  // NaCl, Mo K-alpha 1
+  const std::string more = "   66.4805   70.3779   79.7730   85.2518  107.2705";
+  dir.write("QIRINP.DAT", deck({lines[0], lines[1], lines[2], lines[3], lines[4], more, "", "END", "", ""}));
+  const auto par = run_program(QIRPAR_BIN, dir.path(), "y\nQIRINP.DAT\n3\n5.6402 5.6402 5.6402 90 90 90\nn\nx\n");
+  ASSERT_EQ(par.status, 0) << par.out;
+  std::string card1 = lines[1];
+  card1.resize(80, ' ');
+  card1[43] = '1';  // NR
+  const std::string lattice = "      5.64      5.64      5.64     90.00     90.00     90.00";
+  EXPECT_EQ(dir.read("QIRINP.DAT"), deck({lines[0], card1, lines[2], lines[3], lines[4], more, "", lattice, "0.0",
+                                          "END"}));
+  const auto r = run_program(QIR_BIN, dir.path(), "\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string report = dir.report();
+  // The lattice was read: the problem goes straight to refinement, with no zone search.
+  EXPECT_NE(report.find("0LATTICE INPUT FINISHED, FIRST   1 WILL BE PROCESSED"), std::string::npos);
+  EXPECT_EQ(report.find("POSSIBLE LATTICES BASED ON THE ABOVE COMBINATION OF ZONES"), std::string::npos);
+  EXPECT_NE(report.find("0END OF INPUT,  NORMAL END OF PROGRAM"), std::string::npos);
+}
+
 // A deck head from qirpar, completed with the lines of a known cell and given the wavelength of the
 // data by a second qirpar run, runs in qir to its normal end.
 TEST(QIRPAR, DeckMadeByQirparRunsInQir) {
@@ -412,7 +436,7 @@ TEST(QIRPAR, DeckMadeByQirparRunsInQir) {
   ASSERT_EQ(run_program(QIRPAR_BIN, dir.path(), "y\nQIRINP.DAT\n4\nn\ny\n   0.70930\nx\n").status, 0);
   const auto r = run_program(QIR_BIN, dir.path(), "\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  const std::string report = dir.read("QIRUT.LST");
+  const std::string report = dir.report();
   EXPECT_NE(report.find("0THE WAVELENGTH IS    0.7093"), std::string::npos);
   const std::string end = "0END OF INPUT,  NORMAL END OF PROGRAM\r\n";
   ASSERT_GE(report.size(), end.size());

@@ -34,11 +34,23 @@ std::string ScratchDir::read(const std::string& name) const { return read_file(p
 
 bool ScratchDir::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
+std::string ScratchDir::report() const {
+  if (!exists("QIRUT.LST")) throw MissingFile("the run left no report QIRUT.LST in " + path_.string());
+  std::string text = read("QIRUT.LST");
+  if (text.empty()) throw MissingFile("the run left an empty report QIRUT.LST in " + path_.string());
+  return text;
+}
+
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
+  if (!f) throw MissingFile("missing test file " + p.string());
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+std::string bench_deck(const std::string& name) {
+  return read_file(std::filesystem::path(QIR_TESTDATA) / "bench" / (name + ".dat"));
 }
 
 RunResult run_program(const std::string& program, const std::filesystem::path& dir, const std::string& input) {

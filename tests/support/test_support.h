@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace testing_support {
@@ -16,8 +17,11 @@ class ScratchDir {
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
   void write(const std::string& name, const std::string& bytes) const;
+  // The file's bytes; a missing file fails the test with one line naming it.
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
+  // The report a run left: a missing or empty QIRUT.LST fails the test instead of being searched.
+  std::string report() const;
 
  private:
   std::filesystem::path path_;
@@ -34,6 +38,14 @@ RunResult run_program(const std::string& program, const std::filesystem::path& d
 // Joins records with CR LF after each, as files store them.
 std::string crlf(std::initializer_list<std::string> records);
 
+// The file's bytes. A missing file throws MissingFile, whose one line names it, so a test whose
+// fixture is absent fails there rather than on an empty text further on.
 std::string read_file(const std::filesystem::path& p);
+struct MissingFile : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One of the bench decks kept in tests/data/bench (NAME.dat).
+std::string bench_deck(const std::string& name);
 
 }  // namespace testing_support
