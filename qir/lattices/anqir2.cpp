@@ -6,6 +6,7 @@
 #include "layout/units.h"
 #include "qir/lattices/lattices.h"
 #include "qir/refine/refine.h"
+#include "qir/run/observer.h"
 #include "qir/run/run.h"
 #include "qir/run/workspace.h"
 
@@ -178,6 +179,7 @@ void ANQIR2(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& 
     layout::write(IOUT, notes2);
   }
   run::TIMER(K = 7);
+  run::notify(run::Event::LatticesJudged, NR);
   if (NR == 0) {
     layout::write(ISUM, noneScreen);
     layout::write(IOUT, noneAccepted);

@@ -6,6 +6,7 @@
 #include "layout/units.h"
 #include "qir/lattices/lattices.h"
 #include "qir/refine/refine.h"
+#include "qir/run/observer.h"
 #include "qir/run/run.h"
 #include "qir/run/workspace.h"
 
@@ -292,6 +293,8 @@ void all_lines_pass(bool& ZSKIP, float& WMOL, float& DOBS) {
   layout::write(ISUM, solution1, CEL.range(1, 8));
   layout::write(ISUM, zero_shift, ws.ANGLES.ZSHIFT * ws.ZONES.TDEG);
   R(1, 11) = ws.ANGLES.ZSHIFT;
+  // before UNTCEL turns CEL into the direct cell
+  run::notify(run::Event::BestRefined, 0);
   layout::write(ws.LINES.IOUT, direct_head);
   layout::write(ISUM, direct_head);
   float VOL = 0.0f;
@@ -323,6 +326,7 @@ void solution_phases(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS
   best_solutions(NR, NSOLMX);
   const int NSHOW = NSOLMX < NR ? NSOLMX : NR;
   probable_solutions(NSHOW, WMOL, DOBS, NTST);
+  run::notify(run::Event::SolutionsTable, NSHOW);
 
   // Only entries of this problem may be chosen; the table has room for 12 solutions.
   for (int k = 1; k <= 12; ++k) S.ITSYM(k) = 0.0f;
@@ -348,6 +352,7 @@ void solution_phases(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS
     // Withdrawn for its volume on the second refinement: as if no candidate had been found.
     shown = S.ITSYM(1) > 0.1f;
   }
+  if (shown) run::notify(run::Event::BestRefined, 1);
   if (!shown) all_lines_pass(ZSKIP, WMOL, DOBS);
   run::TIMER(K);
   NRUN = 2;

@@ -3,6 +3,7 @@
 
 #include "layout/units.h"
 #include "qir/lattices/lattices.h"
+#include "qir/run/observer.h"
 #include "qir/run/run.h"
 #include "qir/run/workspace.h"
 #include "qir/zones/zones.h"
@@ -16,18 +17,20 @@ constexpr std::string_view kStartNotice =
     "least once to resume'/' the calculations.')";
 }  // namespace
 
-void QIR() {
+void QIR() { run_deck(DeckFiles{}); }
+
+void run_deck(const DeckFiles& files) {
   static const layout::Format start_notice{kStartNotice};
   auto& L = ws.LINES;
   L.IDOC = 14;
   L.IN = 15;
   L.IOUT = 16;
   ws.ZONES.ISUM = 6;
-  layout::connect(14, "QIRDOC.LST");
-  layout::connect(15, "QIRINP.DAT", /*read_only=*/true);
-  layout::connect(16, "QIRUT.LST");
+  layout::connect(14, files.listing);
+  layout::connect(15, files.deck, /*read_only=*/true);
+  layout::connect(16, files.report);
   layout::write(layout::kScreen, start_notice);
-  layout::pause();
+  if (files.pause) layout::pause();
   ws.ZEVAL.MAXMUL = 4;
   int MAXZON = 200;
 
@@ -42,6 +45,7 @@ void QIR() {
     ws.ROST.ROSTER.fill(0.0f);
     READER(NZ1, NZ2, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST);
     if (L.NLIN < 11) continue;
+    notify(Event::ProblemRead);
     TIMER(K = 1);
     do {
       ZSKIP = true;
@@ -54,6 +58,7 @@ void QIR() {
       // Still 1: the zone search ran once and the lattice search did not end normally.
       if (NRUN == 1) NR = 0;
     } while (NRUN == 1);
+    notify(Event::ProblemEnd);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "qir/advice/advice.h"
 #include "qir/lattices/lattices.h"
 #include "qir/run/card_parse.h"
+#include "qir/run/observer.h"
 #include "qir/run/run.h"
 #include "qir/run/workspace.h"
 
@@ -160,7 +161,10 @@ void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, 
     L.IN = INDAT;
     char intens = INTENS(1);
     REDLIN(PRNTMR, PRNTLN, INDAT, intens, TOLGU);
-    if (L.NLIN < 20 || P.QLOW < 2.0f) continue;
+    if (L.NLIN < 20 || P.QLOW < 2.0f) {
+      notify(Event::ProblemSkipped);
+      continue;
+    }
 
     const float DTH = P.TOLG * 0.5f * Z.RAD;
     for (int k = 1; k <= L.NLIN; ++k) {
@@ -237,6 +241,7 @@ void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, 
           layout::write(IOUT, one_zone);
           L.NLIN = 10;
           L.IN = IN0;
+          notify(Event::ProblemSkipped);
           return;
         }
         if (R.LINCO < 4) {

@@ -1,10 +1,21 @@
 // Run control and problem input: the driver, the card reader, the deck reader and the line list.
 #pragma once
 
+#include <string>
+
 namespace qir::run {
 
 // The program: binds the units, pauses once, then indexes the deck's problems until ECHO ends the run.
 void QIR();
+// The files of one run: the deck read, the report and the card listing written, and the start pause.
+struct DeckFiles {
+  std::string deck = "QIRINP.DAT";
+  std::string report = "QIRUT.LST";
+  std::string listing = "QIRDOC.LST";
+  bool pause = true;
+};
+// QIR on other files; QIR() is run_deck of the defaults.
+void run_deck(const DeckFiles& files);
 // Reads the next card into CARD and lists it; ends the run at an END card, the end of input or a bad record.
 void ECHO();
 // Cards read by ECHO during the run, never reset between problems.

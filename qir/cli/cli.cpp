@@ -1,0 +1,331 @@
+// The command line: each deck in a process of its own (so that every deck runs exactly as alone), side by
+// side on up to N cores; the results collected in deck order and written once all have run.
+#include "qir/cli/cli.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "layout/units.h"
+#include "qir/cli/outputs.h"
+#include "qir/cli/record.h"
+#include "qir/cli/version.h"
+#include "qir/run/observer.h"
+#include "qir/run/run.h"
+
+namespace qir::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kExitCodes =
+    "Exit status: 0 every deck ran to its END card; 1 an input or file error in some deck (the other decks still "
+    "run and their results stand); 2 a usage error; 3 a program fault in some deck.";
+
+struct Options {
+  std::vector<std::string> decks;
+  std::string out, json, cif, csv;
+  bool summary = false, pause = false;
+  int jobs = 1;
+};
+
+struct Job {
+  std::string deck;     // as given
+  std::string path;     // the file read
+  fs::path dir;         // its output folder
+  fs::path result;      // where the child leaves its JSON
+  std::string failure;  // set when the deck cannot be run at all
+  int status = 0;
+};
+
+void say(const std::string& s) { std::fprintf(stderr, "qir: %s\n", s.c_str()); }
+
+bool write_atomically(const std::string& name, const std::string& bytes, std::string& why) {
+  if (name == "-") {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+    return true;
+  }
+  const fs::path target(name);
+  const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".part");
+  {
+    std::ofstream f(tmp, std::ios::binary);
+    f << bytes;
+    f.flush();
+    if (!f) {
+      why = std::string(std::strerror(errno ? errno : EIO));
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    why = ec.message();
+    fs::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The child: the classic run on the deck's files, then the record of its problems.
+[[noreturn]] void run_child(const Job& job, bool pause, bool screen_to_stdout) {
+  Recorder rec;
+  run::set_observer(&rec);
+  std::string screen;
+  if (!screen_to_stdout) layout::capture_screen(&screen);
+  const fs::path report = job.dir / "QIRUT.LST", listing = job.dir / "QIRDOC.LST";
+  const fs::path report_tmp = job.dir / ".QIRUT.LST.part", listing_tmp = job.dir / ".QIRDOC.LST.part";
+  run::DeckFiles files{job.path, report_tmp.string(), listing_tmp.string(), pause};
+  const int status = layout::run([&] { run::run_deck(files); });
+  run::set_observer(nullptr);
+  std::error_code ec;
+  fs::rename(report_tmp, report, ec);
+  fs::rename(listing_tmp, listing, ec);
+  if (!screen_to_stdout) {
+    std::ofstream(job.dir / "QIRSCR.LST", std::ios::binary) << screen;
+  }
+  // the screen's last words say why a run failed
+  std::string message;
+  if (status != 0) {
+    std::string s = screen;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    const auto nl = s.find_last_of('\n');
+    message = s.substr(nl == std::string::npos ? 0 : nl + 1);
+    while (!message.empty() && message.front() == ' ') message.erase(0, 1);
+  }
+  Json problems = Json::array();
+  for (const auto& p : rec.finish()) problems.push_back(problem_json(p));
+  Json d{{"deck", job.deck},
+         {"output", job.dir.string()},
+         {"report", report.string()},
+         {"listing", listing.string()},
+         {"exit_status", status},
+         {"message", message},
+         {"problems", problems}};
+  std::ofstream(job.result, std::ios::binary) << d.dump();
+  std::fflush(stdout);
+  _exit(status);
+}
+
+std::string seconds(double s) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f s", s);
+  return b;
+}
+
+// Runs the jobs, at most `jobs` at once; each child's exit status is kept with its job.
+void run_all(std::vector<Job>& all, int jobs, bool pause, bool screen_to_stdout) {
+  std::vector<std::size_t> todo;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i].failure.empty()) todo.push_back(i);
+  const bool progress = ::isatty(2) && todo.size() > 5;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::map<pid_t, std::size_t> running;
+  std::size_t next = 0, done = 0;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  while (next < todo.size() || !running.empty()) {
+    while (next < todo.size() && static_cast<int>(running.size()) < jobs) {
+      const std::size_t i = todo[next++];
+      const pid_t pid = ::fork();
+      if (pid == 0) run_child(all[i], pause, screen_to_stdout);
+      if (pid < 0) {
+        all[i].failure = all[i].deck + ": no process could be started for the deck (" + std::strerror(errno) +
+                         "); run fewer decks at once (-j).";
+        all[i].status = 1;
+        continue;
+      }
+      running[pid] = i;
+    }
+    if (running.empty()) break;
+    int st = 0;
+    const pid_t pid = ::waitpid(-1, &st, 0);
+    if (pid < 0) break;
+    const auto it = running.find(pid);
+    if (it == running.end()) continue;
+    Job& j = all[it->second];
+    j.status = WIFEXITED(st) ? WEXITSTATUS(st) : 3;
+    if (!WIFEXITED(st))
+      j.failure = j.deck + ": the run ended abnormally (signal " + std::to_string(WTERMSIG(st)) + ").";
+    running.erase(it);
+    ++done;
+    if (progress) {
+      const double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      const double left = el / static_cast<double>(done) * static_cast<double>(todo.size() - done);
+      std::fprintf(stderr, "\rqir: %zu of %zu decks, %s, about %s to go   ", done, todo.size(), seconds(el).c_str(),
+                   seconds(left).c_str());
+    }
+  }
+  if (progress) std::fprintf(stderr, "\n");
+}
+
+// The output folder of a deck: NAME_qir beside it or under --out, never one another deck of the run has.
+fs::path folder_for(const std::string& deck, const std::string& out, std::set<std::string>& taken) {
+  const fs::path p(deck);
+  const fs::path base = !out.empty() ? fs::path(out) : (deck == "-" ? fs::path(".") : p.parent_path());
+  std::string stem = deck == "-" ? "stdin" : p.stem().string();
+  if (stem.empty()) stem = "deck";
+  fs::path dir = base / (stem + "_qir");
+  for (int n = 2; taken.count(fs::weakly_canonical(dir).string()); ++n) dir = base / (stem + "_qir-" + std::to_string(n));
+  taken.insert(fs::weakly_canonical(dir).string());
+  return dir;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App app{"qir: indexes powder patterns by the zone method. Each DECK (a file of 80-column cards, or - for "
+               "standard input) is read as QIRINP.DAT would be; its report QIRUT.LST and card listing QIRDOC.LST go "
+               "to a folder NAME_qir of its own beside the deck or under --out.\nWithout arguments qir reads "
+               "QIRINP.DAT in the current folder, as it always has.",
+               "qir"};
+  app.footer(kExitCodes);
+  app.add_option("decks", o.decks, "decks to index (- reads one from standard input)")->required();
+  app.add_option("--out", o.out, "folder under which each deck's output folder is made (default: beside the deck)");
+  app.add_option("--json", o.json, "write every problem's results as JSON to FILE (- for standard output)");
+  app.add_option("--cif", o.cif, "write the best cell of every problem as CIF data blocks to FILE");
+  app.add_option("--csv", o.csv, "write the summary table as CSV to FILE");
+  app.add_flag("--summary", o.summary, "one line per problem on standard output (the default for several decks)");
+  app.add_flag("--pause", o.pause, "pause at the start of each deck, as the run without arguments does");
+  app.add_option("-j,--jobs", o.jobs, "decks run side by side (0: as many as there are cores)")
+      ->check(CLI::NonNegativeNumber);
+  app.set_version_flag("--version", std::string("qir ") + kVersion);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << "qir " << kVersion << "\n";
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    say(std::string(e.what()) + "; see qir --help.");
+    return 2;
+  }
+  if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int to_stdout = (o.json == "-") + (o.cif == "-") + (o.csv == "-");
+  if (o.decks.size() > 1 && !o.summary && to_stdout == 0) o.summary = true;
+  if (to_stdout + (o.summary ? 1 : 0) > 1) {
+    say("two outputs would go to standard output; give the others a file name.");
+    return 2;
+  }
+  if (std::count(o.decks.begin(), o.decks.end(), std::string("-")) > 1) {
+    say("standard input (-) can be read as one deck only.");
+    return 2;
+  }
+  if (!o.out.empty()) {
+    std::error_code ec;
+    fs::create_directories(o.out, ec);
+    if (ec || !fs::is_directory(o.out)) {
+      say(o.out + ": the output folder cannot be made (" + (ec ? ec.message() : "not a folder") +
+          "); give --out a folder you can write to.");
+      return 1;
+    }
+  }
+  // The results of the children meet in a folder of the run's own.
+  std::string tmpl = (fs::temp_directory_path() / "qir-run-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) {
+    say("no temporary folder could be made in " + fs::temp_directory_path().string() + "; set TMPDIR.");
+    return 1;
+  }
+  const fs::path work(tmpl);
+
+  std::vector<Job> jobs;
+  std::set<std::string> taken;
+  for (std::size_t i = 0; i < o.decks.size(); ++i) {
+    Job j;
+    j.deck = o.decks[i];
+    j.path = j.deck;
+    j.result = work / ("deck" + std::to_string(i) + ".json");
+    if (j.deck == "-") {
+      j.path = (work / "stdin.dat").string();
+      std::ofstream(j.path, std::ios::binary) << std::cin.rdbuf();
+    }
+    std::error_code ec;
+    if (!fs::exists(j.path, ec)) {
+      j.failure = j.deck + ": no such deck; give the path of a deck file.";
+    } else if (!fs::is_regular_file(j.path, ec)) {
+      j.failure = j.deck + ": not a deck file (a folder or a device); give the path of a deck file.";
+    } else if (::access(j.path.c_str(), R_OK) != 0) {
+      j.failure = j.deck + ": the deck cannot be read (" + std::strerror(errno) + "); check its permissions.";
+    }
+    if (j.failure.empty()) {
+      j.dir = folder_for(j.deck, o.out, taken);
+      fs::create_directories(j.dir, ec);
+      if (ec || ::access(j.dir.c_str(), W_OK) != 0)
+        j.failure = j.dir.string() + ": the output folder for " + j.deck + " cannot be written (" +
+                    (ec ? ec.message() : std::string(std::strerror(errno))) + "); give --out a folder you can write to.";
+    }
+    if (!j.failure.empty()) j.status = 1;
+    jobs.push_back(j);
+  }
+  const bool screen_to_stdout = o.decks.size() == 1 && !o.summary && to_stdout == 0;
+  run_all(jobs, o.jobs, o.pause, screen_to_stdout);
+
+  Json decks = Json::array();
+  int worst = 0;
+  for (auto& j : jobs) {
+    Json d;
+    std::error_code ec;
+    if (j.failure.empty() && fs::exists(j.result, ec)) {
+      d = Json::parse(read_all(j.result), nullptr, false);
+      if (d.is_discarded()) d = Json();
+    }
+    if (!d.is_object()) {
+      if (j.failure.empty()) j.failure = j.deck + ": the run left no results.";
+      d = Json{{"deck", j.deck},
+               {"output", j.dir.string()},
+               {"report", nullptr},
+               {"listing", nullptr},
+               {"exit_status", j.status ? j.status : 1},
+               {"message", j.failure},
+               {"problems", Json::array()}};
+      say(j.failure);
+    } else if (j.status != 0) {
+      const std::string m = d["message"].is_string() ? d["message"].get<std::string>() : std::string();
+      say(j.deck + ": " + (m.empty() ? "the run failed; see " + (j.dir / "QIRUT.LST").string() + "." : m));
+    }
+    const int st = d["exit_status"].get<int>();
+    worst = st == 3 || worst == 3 ? 3 : std::max(worst, std::min(st, 1));
+    decks.push_back(d);
+  }
+  fs::remove_all(work);
+
+  std::string why;
+  const auto out = [&](const std::string& name, const std::string& bytes, const char* option) {
+    if (name.empty()) return;
+    if (!write_atomically(name, bytes, why)) {
+      say(name + ": " + option + " could not be written (" + why + "); give a file in a folder you can write to.");
+      worst = worst == 3 ? 3 : 1;
+    }
+  };
+  out(o.json, run_json(decks).dump(2) + "\n", "--json");
+  out(o.cif, run_cif(decks), "--cif");
+  out(o.csv, run_csv(decks), "--csv");
+  if (o.summary) std::cout << run_summary(decks) << std::flush;
+  return worst;
+}
+
+}  // namespace qir::cli

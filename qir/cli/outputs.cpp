@@ -1,0 +1,291 @@
+// JSON, CIF, CSV and summaries of a run, all made from the same JSON objects of the decks.
+#include "qir/cli/outputs.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "qir/cli/version.h"
+
+namespace qir::cli {
+namespace {
+
+// Numbers as the program has them, rounded to what the measurement carries.
+double r(double x, int places) {
+  if (!std::isfinite(x)) return 0.0;
+  const double f = std::pow(10.0, places);
+  return std::round(x * f) / f;
+}
+
+Json cell_json(const Direct& d) {
+  return Json{{"a", r(d.a, 5)},         {"b", r(d.b, 5)},        {"c", r(d.c, 5)},
+              {"alpha", r(d.alpha, 4)}, {"beta", r(d.beta, 4)},  {"gamma", r(d.gamma, 4)}};
+}
+
+Json reciprocal_json(const Reciprocal& q) {
+  return Json{{"A", r(q[0], 3)}, {"B", r(q[1], 3)}, {"C", r(q[2], 3)},
+              {"D", r(q[3], 3)}, {"E", r(q[4], 3)}, {"F", r(q[5], 3)}};
+}
+
+Json lattice_json(const LatticeRec& l, double eqlim) {
+  Json j;
+  j["cell"] = cell_json(l.cell);
+  j["volume"] = r(l.cell.volume, 3);
+  j["reciprocal"] = reciprocal_json(l.q);
+  j["system"] = system_of(l.q, eqlim);
+  j["bravais"] = std::string(1, l.bravais);
+  j["lines_indexed"] = l.lines_indexed;
+  j["figure_of_merit"] = r(l.merit, 2);
+  j["zero_shift"] = r(l.zero_shift, 4);
+  j["pedigree"] = r(l.pedigree, 0);
+  return j;
+}
+
+std::string text(const Json& j, const char* key) {
+  return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+}
+
+// A CIF value: bare when it is a plain word, quoted, or a text field when it holds quotes.
+std::string cif_text(const std::string& s) {
+  if (s.empty()) return "?";
+  if (s.find_first_of(" \t'\"#$_;[]") == std::string::npos) return s;
+  if (s.find('\'') == std::string::npos) return "'" + s + "'";
+  return "\n;" + s + "\n;";
+}
+
+std::string block_name(const std::string& deck, int n) {
+  std::string stem = std::filesystem::path(deck).stem().string();
+  if (stem.empty() || deck == "-") stem = "stdin";
+  std::string out;
+  for (char c : stem) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
+  return out + "_" + std::to_string(n);
+}
+
+std::string fmt(const char* f, double x) {
+  char b[64];
+  std::snprintf(b, sizeof b, f, x);
+  return b;
+}
+
+}  // namespace
+
+Json problem_json(const ProblemRec& p) {
+  Json j;
+  j["cell"] = p.best ? cell_json(p.best->cell) : Json(nullptr);
+  j["problem"] = p.index;
+  j["title"] = p.title;
+  j["state"] = p.state;
+  j["reason"] = p.reason;
+  j["parameters"] = Json{{"wavelength", r(p.params.wavelength, 5)},
+                         {"tol2", r(p.params.tol2, 3)},
+                         {"tol3", r(p.params.tol3, 3)},
+                         {"tolg", r(p.params.tolg, 4)},
+                         {"eqlim", r(p.params.eqlim, 3)},
+                         {"qlow", r(p.params.qlow, 3)},
+                         {"zone_lines", p.params.zone_lines},
+                         {"systems", Json{{"orthorhombic", p.params.systems[0]},
+                                          {"monoclinic", p.params.systems[1]},
+                                          {"triclinic", p.params.systems[2]}}}};
+  Json lines = Json::array();
+  for (const auto& l : p.lines)
+    lines.push_back(Json{{"n", l.n}, {"two_theta", r(l.two_theta, 4)}, {"d", r(l.d, 5)}, {"q", r(l.q, 2)},
+                         {"code", l.code}});
+  j["lines"] = lines;
+  Json acc = Json::array();
+  for (const auto& l : p.accepted) acc.push_back(lattice_json(l, p.params.eqlim));
+  j["accepted_lattices"] = acc;
+  Json sol = Json::array();
+  for (const auto& l : p.solutions) sol.push_back(lattice_json(l, p.params.eqlim));
+  j["solutions"] = sol;
+  if (p.symmetry) {
+    const auto& s = *p.symmetry;
+    j["higher_symmetry"] = Json{{"system", s.system},          {"qx", r(s.qx, 3)},
+                                {"qz", r(s.qz, 3)},            {"cell", cell_json(s.cell)},
+                                {"volume", r(s.volume, 2)},    {"lines_indexed", s.lines_indexed},
+                                {"zero_shift", r(s.zero_shift, 4)}};
+  } else {
+    j["higher_symmetry"] = nullptr;
+  }
+  if (p.best) {
+    const auto& b = *p.best;
+    Json best{{"cell", cell_json(b.cell)},
+              {"volume", r(b.cell.volume, 3)},
+              {"system", b.system},
+              {"centring", std::string(1, b.centring)},
+              {"source", b.source},
+              {"reciprocal", reciprocal_json(b.q)},
+              {"lines_indexed", b.lines_indexed},
+              {"figure_of_merit", r(b.merit, 2)},
+              {"n20", b.n20 ? Json(*b.n20) : Json(nullptr)},
+              {"x20", b.x20 ? Json(*b.x20) : Json(nullptr)},
+              {"zero_shift", r(b.zero_shift, 4)}};
+    Json il = Json::array();
+    for (const auto& l : b.lines) {
+      Json e{{"n", l.n}, {"two_theta_obs", r(l.two_theta_obs, 4)}, {"indexed", l.indexed}};
+      if (l.indexed) {
+        e["h"] = l.h;
+        e["k"] = l.k;
+        e["l"] = l.l;
+        e["two_theta_calc"] = r(l.two_theta_calc, 4);
+      }
+      il.push_back(e);
+    }
+    best["observed_lines"] = il;
+    Json calc = Json::array();
+    for (const auto& c : b.calculated)
+      calc.push_back(Json{{"h", c.h}, {"k", c.k}, {"l", c.l}, {"two_theta", r(c.two_theta, 4)}});
+    best["calculated_lines"] = calc;
+    j["best"] = best;
+  } else {
+    j["best"] = nullptr;
+  }
+  // every direct cell of the problem, the best first
+  Json cells = Json::array();
+  if (p.best) cells.push_back(cell_json(p.best->cell));
+  for (const auto& l : p.solutions) cells.push_back(cell_json(l.cell));
+  j["cells"] = cells;
+  return j;
+}
+
+Json run_json(const Json& decks) {
+  return Json{{"format", "qir-results"}, {"version", 1}, {"program", std::string("qir ") + kVersion},
+              {"decks", decks}};
+}
+
+std::string run_cif(const Json& decks) {
+  std::string out = "#\\#CIF_1.1\n# Unit cells found by qir " + std::string(kVersion) + "\n";
+  for (const auto& d : decks) {
+    for (const auto& p : d["problems"]) {
+      if (!p["best"].is_object()) continue;
+      const auto& b = p["best"];
+      const auto& c = b["cell"];
+      out += "\ndata_" + block_name(text(d, "deck"), p["problem"].get<int>()) + "\n";
+      out += "_pd_phase_name " + cif_text(text(p, "title")) + "\n";
+      out += "_cell_length_a " + fmt("%.5f", c["a"].get<double>()) + "\n";
+      out += "_cell_length_b " + fmt("%.5f", c["b"].get<double>()) + "\n";
+      out += "_cell_length_c " + fmt("%.5f", c["c"].get<double>()) + "\n";
+      out += "_cell_angle_alpha " + fmt("%.4f", c["alpha"].get<double>()) + "\n";
+      out += "_cell_angle_beta " + fmt("%.4f", c["beta"].get<double>()) + "\n";
+      out += "_cell_angle_gamma " + fmt("%.4f", c["gamma"].get<double>()) + "\n";
+      out += "_cell_volume " + fmt("%.3f", b["volume"].get<double>()) + "\n";
+      out += "_space_group_crystal_system " + text(b, "system") + "\n";
+      out += "_space_group_centring_type " + text(b, "centring") + "\n";
+      out += "_diffrn_radiation_wavelength " + fmt("%.5f", p["parameters"]["wavelength"].get<double>()) + "\n";
+      out += "_qir_figure_of_merit " + fmt("%.2f", b["figure_of_merit"].get<double>()) + "\n";
+      out += "_qir_zero_shift_2theta " + fmt("%.4f", b["zero_shift"].get<double>()) + "\n";
+      out += "\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_qir_refln_2theta_obs\n"
+             "_qir_refln_2theta_calc\n";
+      for (const auto& l : b["observed_lines"]) {
+        if (!l["indexed"].get<bool>()) continue;
+        char row[160];
+        std::snprintf(row, sizeof row, "%4d %4d %4d %10.4f %10.4f\n", l["h"].get<int>(), l["k"].get<int>(),
+                      l["l"].get<int>(), l["two_theta_obs"].get<double>(), l["two_theta_calc"].get<double>());
+        out += row;
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+struct Row {
+  std::string deck, title, system, centring, state;
+  int problem = 0, lines = 0;
+  double cell[6] = {0, 0, 0, 0, 0, 0}, volume = 0, merit = 0;
+  bool has_cell = false;
+};
+
+std::vector<Row> rows_of(const Json& decks) {
+  std::vector<Row> rows;
+  for (const auto& d : decks) {
+    if (d["problems"].empty()) {
+      Row r;
+      r.deck = text(d, "deck");
+      r.state = d["exit_status"].get<int>() == 0 ? "empty" : "failed";
+      rows.push_back(r);
+      continue;
+    }
+    for (const auto& p : d["problems"]) {
+      Row r;
+      r.deck = text(d, "deck");
+      r.problem = p["problem"].get<int>();
+      r.title = text(p, "title");
+      r.state = text(p, "state");
+      if (p["best"].is_object()) {
+        const auto& b = p["best"];
+        r.has_cell = true;
+        r.system = text(b, "system");
+        r.centring = text(b, "centring");
+        const char* k[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+        for (int i = 0; i < 6; ++i) r.cell[i] = b["cell"][k[i]].get<double>();
+        r.volume = b["volume"].get<double>();
+        r.lines = b["lines_indexed"].get<int>();
+        r.merit = b["figure_of_merit"].get<double>();
+      } else if (!p["solutions"].empty()) {
+        const auto& s = p["solutions"][0];
+        r.has_cell = true;
+        r.system = text(s, "system");
+        r.centring = text(s, "bravais");
+        const char* k[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+        for (int i = 0; i < 6; ++i) r.cell[i] = s["cell"][k[i]].get<double>();
+        r.volume = s["volume"].get<double>();
+        r.lines = s["lines_indexed"].get<int>();
+        r.merit = s["figure_of_merit"].get<double>();
+      }
+      rows.push_back(r);
+    }
+  }
+  return rows;
+}
+
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+}  // namespace
+
+std::string run_summary(const Json& decks) {
+  std::string out;
+  char line[400];
+  std::snprintf(line, sizeof line, "%-24s %3s %-30s %-12s %1s %9s %9s %9s %8s %8s %8s %10s %5s %7s  %s\n", "deck",
+                "nr", "title", "system", "", "a", "b", "c", "alpha", "beta", "gamma", "volume", "lines", "merit",
+                "state");
+  out += line;
+  for (const auto& r : rows_of(decks)) {
+    const std::string title = r.title.substr(0, 30);
+    if (r.has_cell) {
+      std::snprintf(line, sizeof line,
+                    "%-24s %3d %-30s %-12s %1s %9.4f %9.4f %9.4f %8.3f %8.3f %8.3f %10.2f %5d %7.1f  %s\n",
+                    r.deck.c_str(), r.problem, title.c_str(), r.system.c_str(), r.centring.c_str(), r.cell[0],
+                    r.cell[1], r.cell[2], r.cell[3], r.cell[4], r.cell[5], r.volume, r.lines, r.merit,
+                    r.state.c_str());
+    } else {
+      std::snprintf(line, sizeof line, "%-24s %3d %-30s %-12s %1s %9s %9s %9s %8s %8s %8s %10s %5s %7s  %s\n",
+                    r.deck.c_str(), r.problem, title.c_str(), "-", "", "-", "-", "-", "-", "-", "-", "-", "-", "-",
+                    r.state.c_str());
+    }
+    out += line;
+  }
+  return out;
+}
+
+std::string run_csv(const Json& decks) {
+  std::string out = "deck,problem,title,system,centring,a,b,c,alpha,beta,gamma,volume,lines_indexed,figure_of_merit,state\n";
+  for (const auto& r : rows_of(decks)) {
+    out += csv_field(r.deck) + "," + std::to_string(r.problem) + "," + csv_field(r.title) + "," + r.system + "," +
+           r.centring;
+    if (r.has_cell) {
+      for (double v : r.cell) out += "," + fmt("%.5f", v);
+      out += "," + fmt("%.3f", r.volume) + "," + std::to_string(r.lines) + "," + fmt("%.2f", r.merit);
+    } else {
+      out += ",,,,,,,,,";
+    }
+    out += "," + r.state + "\n";
+  }
+  return out;
+}
+
+}  // namespace qir::cli

@@ -1,0 +1,24 @@
+// The results written for other programs: JSON, CIF, CSV and the one-line summary of each problem.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "qir/cli/record.h"
+
+namespace qir::cli {
+
+using Json = nlohmann::ordered_json;
+
+// One problem as the JSON schema describes it; the best cell is its first key.
+Json problem_json(const ProblemRec& p);
+// The whole run: {"format", "version", "program", "decks": [...]}.
+Json run_json(const Json& decks);
+// A CIF data block for the best cell of every problem that has one.
+std::string run_cif(const Json& decks);
+// The summary table: a header and one line per problem.
+std::string run_summary(const Json& decks);
+std::string run_csv(const Json& decks);
+
+}  // namespace qir::cli

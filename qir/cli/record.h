@@ -1,0 +1,94 @@
+// The results of a run, problem by problem, taken from the workspace as the run reaches them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qir/cli/crystal.h"
+#include "qir/run/observer.h"
+
+namespace qir::cli {
+
+struct LineRec {
+  int n = 0;
+  double two_theta = 0, d = 0, q = 0;
+  std::string code;
+};
+
+struct LatticeRec {
+  Reciprocal q{};
+  int lines_indexed = 0;
+  double merit = 0;
+  char bravais = 'P';
+  double pedigree = 0;
+  double zero_shift = 0;  // degrees two-theta
+  Direct cell;
+};
+
+struct IndexedLine {
+  int n = 0;
+  double two_theta_obs = 0;
+  bool indexed = false;
+  int h = 0, k = 0, l = 0;
+  double two_theta_calc = 0;
+};
+
+struct BestRec {
+  std::string source;  // "all lines" or "high symmetry"
+  std::string system;  // cubic ... triclinic
+  char centring = 'P';
+  Reciprocal q{};
+  Direct cell;
+  int lines_indexed = 0;
+  double merit = 0;
+  std::optional<int> n20, x20;
+  double zero_shift = 0;
+  std::vector<IndexedLine> lines;
+  std::vector<CalcLine> calculated;  // up to the last observed line
+};
+
+struct SymmetryRec {
+  std::string system;
+  double qx = 0, qz = 0;
+  Direct cell;
+  int lines_indexed = 0;
+  double zero_shift = 0, volume = 0;
+};
+
+struct Params {
+  double wavelength = 0, tol2 = 0, tol3 = 0, tolg = 0, eqlim = 0, qlow = 0;
+  int zone_lines = 0;
+  int systems[3] = {0, 0, 0};
+};
+
+struct ProblemRec {
+  int index = 0;
+  std::string title;
+  std::string state;  // solved, weak, no_lattice, skipped, cut_short
+  std::string reason;
+  Params params;
+  std::vector<LineRec> lines;
+  std::vector<LatticeRec> accepted;
+  std::vector<LatticeRec> solutions;
+  std::optional<SymmetryRec> symmetry;
+  std::optional<BestRec> best;
+  bool ended = false;
+};
+
+// Observes one thread's run and keeps a record per problem.
+class Recorder : public run::Observer {
+ public:
+  void on(run::Event e, int count) override;
+  // Closes a problem the run left open (the deck ended inside it).
+  std::vector<ProblemRec> finish();
+
+ private:
+  ProblemRec& open_new();
+  std::vector<ProblemRec> problems_;
+};
+
+// The best cell as one line of text (system, centring, a b c alpha beta gamma), for summaries.
+std::string cell_text(const BestRec& b);
+
+}  // namespace qir::cli
