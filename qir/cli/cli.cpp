@@ -81,6 +81,7 @@ bool write_atomically(const std::string& name, const std::string& bytes, std::st
   return true;
 }
 
+
 std::string read_all(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::ostringstream s;
@@ -113,6 +114,14 @@ std::string read_all(const fs::path& p) {
     const auto nl = s.find_last_of('\n');
     message = s.substr(nl == std::string::npos ? 0 : nl + 1);
     while (!message.empty() && message.front() == ' ') message.erase(0, 1);
+    // the report's own last words when the screen gave none
+    const std::string tail = read_all(report);
+    if (screen_to_stdout || message.empty() || message.find("UNEXPECTED END") != std::string::npos) {
+      if (tail.find("UNEXPECTED END OF INPUT") != std::string::npos)
+        message = "the deck ends before its END card; see " + report.string() + ".";
+      else if (message.empty() || screen_to_stdout)
+        message = "the run stopped on an input or file error; see " + report.string() + ".";
+    }
   }
   Json problems = Json::array();
   for (const auto& p : rec.finish()) problems.push_back(problem_json(p));

@@ -29,8 +29,11 @@ void run_deck(const DeckFiles& files) {
   layout::connect(14, files.listing);
   layout::connect(15, files.deck, /*read_only=*/true);
   layout::connect(16, files.report);
-  layout::write(layout::kScreen, start_notice);
-  if (files.pause) layout::pause();
+  // The notice asks for the ENTER of the pause; a run without the pause has nothing to ask.
+  if (files.pause) {
+    layout::write(layout::kScreen, start_notice);
+    layout::pause();
+  }
   ws.ZEVAL.MAXMUL = 4;
   int MAXZON = 200;
 

@@ -54,12 +54,16 @@ std::string bench_deck(const std::string& name) {
 }
 
 RunResult run_program(const std::string& program, const std::filesystem::path& dir, const std::string& input) {
+  return run_command("'" + program + "'", dir, input);
+}
+
+RunResult run_command(const std::string& command, const std::filesystem::path& dir, const std::string& input) {
   const std::filesystem::path in = dir / ".stdin";
   {
     std::ofstream f(in, std::ios::binary);
     f << input;
   }
-  const std::string cmd = "cd '" + dir.string() + "' && '" + program + "' < .stdin 2>&1";
+  const std::string cmd = "cd '" + dir.string() + "' && " + command + " < .stdin 2>&1";
   RunResult r;
   std::FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) throw std::runtime_error("popen failed");

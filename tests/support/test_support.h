@@ -34,6 +34,8 @@ struct RunResult {
 
 // Runs `program` in `dir` with `input` as its standard input.
 RunResult run_program(const std::string& program, const std::filesystem::path& dir, const std::string& input);
+// The same for a shell command line (a program with its arguments); standard error joins the output.
+RunResult run_command(const std::string& command, const std::filesystem::path& dir, const std::string& input);
 
 // Joins records with CR LF after each, as files store them.
 std::string crlf(std::initializer_list<std::string> records);
