@@ -21,6 +21,7 @@
 #include "layout/units.h"
 #include "qir/cli/outputs.h"
 #include "qir/cli/record.h"
+#include "qir/cli/robust_run.h"
 #include "qir/cli/version.h"
 #include "qir/run/observer.h"
 #include "qir/run/run.h"
@@ -37,7 +38,7 @@ constexpr const char* kExitCodes =
 struct Options {
   std::vector<std::string> decks;
   std::string out, json, cif, csv;
-  bool summary = false, pause = false;
+  bool summary = false, pause = false, robust = false, classic = false;
   int jobs = 1;
 };
 
@@ -90,7 +91,7 @@ std::string read_all(const fs::path& p) {
 }
 
 // The child: the classic run on the deck's files, then the record of its problems.
-[[noreturn]] void run_child(const Job& job, bool pause, bool screen_to_stdout) {
+[[noreturn]] void run_child(const Job& job, bool pause, bool screen_to_stdout, int robust_jobs) {
   Recorder rec;
   run::set_observer(&rec);
   std::string screen;
@@ -125,6 +126,7 @@ std::string read_all(const fs::path& p) {
   }
   Json problems = Json::array();
   for (const auto& p : rec.finish()) problems.push_back(problem_json(p));
+  if (robust_jobs > 0) robust::search(problems, report.string(), robust::Settings{robust_jobs});
   Json d{{"deck", job.deck},
          {"output", job.dir.string()},
          {"report", report.string()},
@@ -144,7 +146,7 @@ std::string seconds(double s) {
 }
 
 // Runs the jobs, at most `jobs` at once; each child's exit status is kept with its job.
-void run_all(std::vector<Job>& all, int jobs, bool pause, bool screen_to_stdout) {
+void run_all(std::vector<Job>& all, int jobs, bool pause, bool screen_to_stdout, int robust_jobs) {
   std::vector<std::size_t> todo;
   for (std::size_t i = 0; i < all.size(); ++i)
     if (all[i].failure.empty()) todo.push_back(i);
@@ -158,7 +160,7 @@ void run_all(std::vector<Job>& all, int jobs, bool pause, bool screen_to_stdout)
     while (next < todo.size() && static_cast<int>(running.size()) < jobs) {
       const std::size_t i = todo[next++];
       const pid_t pid = ::fork();
-      if (pid == 0) run_child(all[i], pause, screen_to_stdout);
+      if (pid == 0) run_child(all[i], pause, screen_to_stdout, robust_jobs);
       if (pid < 0) {
         all[i].failure = all[i].deck + ": no process could be started for the deck (" + std::strerror(errno) +
                          "); run fewer decks at once (-j).";
@@ -220,6 +222,11 @@ int main(int argc, char** argv) {
   app.add_flag("--pause", o.pause, "pause at the start of each deck, as the run without arguments does");
   app.add_option("-j,--jobs", o.jobs, "decks run side by side (0: as many as there are cores)")
       ->check(CLI::NonNegativeNumber);
+  auto* robust_flag = app.add_flag(
+      "--robust", o.robust,
+      "after the classic search, run it again on variants of each problem (zero shifts, lines left out, a larger "
+      "search) and merge what they find; the classic report is kept and a page is added");
+  app.add_flag("--classic", o.classic, "the classic search only (the default for decks)")->excludes(robust_flag);
   app.set_version_flag("--version", std::string("qir ") + kVersion);
   try {
     app.parse(argc, argv);
@@ -291,7 +298,9 @@ int main(int argc, char** argv) {
     jobs.push_back(j);
   }
   const bool screen_to_stdout = o.decks.size() == 1 && !o.summary && to_stdout == 0;
-  run_all(jobs, o.jobs, o.pause, screen_to_stdout);
+  // variants side by side when there is one deck; decks side by side otherwise
+  const int robust_jobs = o.robust ? (o.decks.size() == 1 ? o.jobs : 1) : 0;
+  run_all(jobs, o.jobs, o.pause, screen_to_stdout, robust_jobs);
 
   Json decks = Json::array();
   int worst = 0;

@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""Scores qir's answers on a bench of problems with known cells, classic and robust side by side.
+
+  bench/robust_score.py QIR BENCH_DIR [--jobs N] [--extra ARGS]
+
+BENCH_DIR holds cases/NAME.json and NAME.dat and score.py (whose classify() decides whether a cell
+is the true one). The classic answer is what the classic report puts first (the high-symmetry cell
+when one is shown, else the first most probable solution); the robust answer is the problem's merged
+best cell. Prints a row per case and the totals, and the time per problem of the robust run.
+"""
+import glob
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def main(argv):
+    qir, bench = argv[1], argv[2]
+    jobs = argv[argv.index("--jobs") + 1] if "--jobs" in argv else "1"
+    extra = argv[argv.index("--extra") + 1].split() if "--extra" in argv else ["--robust"]
+    sys.path.insert(0, bench)
+    import score  # noqa: E402
+    cases = sorted(glob.glob(os.path.join(bench, "cases", "*.json")))
+    tot = {"classic": 0, "robust": 0}
+    times = []
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for c in cases:
+            name = os.path.basename(c)[:-5]
+            case = json.load(open(c))
+            deck = os.path.join(bench, "cases", name + ".dat")
+            out = os.path.join(tmp, name + ".json")
+            t0 = time.time()
+            subprocess.run([qir, "--out", tmp, "--json", out, "-j", jobs] + extra + [deck],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            times.append(time.time() - t0)
+            p = json.load(open(out))["decks"][0]["problems"][0]
+            true_cell, brav = case["true_cell"], case["bravais"]
+            # classic: the high-symmetry cell, else the first solution
+            if p.get("higher_symmetry"):
+                b = p["best"]
+                v_classic = score.classify(true_cell, brav, [b["cell"][k] for k in ("a", "b", "c", "alpha", "beta", "gamma")],
+                                           "cell", {"cubic": "PIF", "tetragonal": "PI", "rhombohedral": "R"}.get(b["system"], "P"))
+            elif p["solutions"]:
+                s = p["solutions"][0]
+                v_classic = score.classify(true_cell, brav, [s["reciprocal"][k] for k in "ABCDEF"], "recip", s["bravais"])
+            else:
+                v_classic = "none"
+            v_robust = "none"
+            if p.get("cell"):
+                cen = "P"
+                if p.get("robust") and p["robust"]["merged"]:
+                    cen = p["robust"]["merged"][0]["centring"]
+                elif p.get("best"):
+                    cen = p["best"]["centring"]
+                v_robust = score.classify(true_cell, brav, [p["cell"][k] for k in ("a", "b", "c", "alpha", "beta", "gamma")],
+                                          "cell", cen)
+            tot["classic"] += v_classic == "same"
+            tot["robust"] += v_robust == "same"
+            runs = len(p["robust"]["variants"]) if p.get("robust") else 1
+            rows.append((name, v_classic, v_robust, runs, times[-1]))
+    for r in rows:
+        print("%-22s classic %-10s robust %-10s runs %3d  %6.3f s" % r)
+    times.sort()
+    print("true cell first: classic %d / %d, robust %d / %d" % (tot["classic"], len(rows), tot["robust"], len(rows)))
+    print("time per problem (whole process): median %.3f s, max %.3f s" % (times[len(times) // 2], times[-1]))
+
+
+if __name__ == "__main__":
+    main(sys.argv)

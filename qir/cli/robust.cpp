@@ -1,0 +1,449 @@
+// The robust search's pieces: variant decks, candidates, rating with the zero shift refined, merging.
+#include "qir/cli/robust.h"
+
+#include <gsl/gsl_multifit.h>
+#include <spglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qir::cli::robust {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Weight of one free lattice constant less in the merge's ranking key.
+constexpr double kParsimony = 1.5;
+// Relative difference in Q below which two calculated lines are one for the figure of merit.
+constexpr double kSameLine = 2e-4;
+
+// Rows: the primitive vectors in fractional coordinates of the centred cell.
+const double kCentring[7][3][3] = {
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},                                                        // P
+    {{1, 0, 0}, {0, .5, .5}, {0, -.5, .5}},                                                   // A
+    {{.5, 0, .5}, {0, 1, 0}, {-.5, 0, .5}},                                                   // B
+    {{.5, .5, 0}, {-.5, .5, 0}, {0, 0, 1}},                                                   // C
+    {{-.5, .5, .5}, {.5, -.5, .5}, {.5, .5, -.5}},                                            // I
+    {{0, .5, .5}, {.5, 0, .5}, {.5, .5, 0}},                                                  // F
+    {{2. / 3, 1. / 3, 1. / 3}, {-1. / 3, 1. / 3, 1. / 3}, {-1. / 3, -2. / 3, 1. / 3}},        // R
+};
+
+using M3 = std::array<std::array<double, 3>, 3>;
+
+M3 metric_of(const Direct& d) {
+  const double ca = std::cos(d.alpha * kPi / 180), cb = std::cos(d.beta * kPi / 180),
+               cg = std::cos(d.gamma * kPi / 180);
+  return {{{d.a * d.a, d.a * d.b * cg, d.a * d.c * cb},
+           {d.a * d.b * cg, d.b * d.b, d.b * d.c * ca},
+           {d.a * d.c * cb, d.b * d.c * ca, d.c * d.c}}};
+}
+
+Direct cell_of_metric(const M3& g) {
+  Direct d;
+  if (!(g[0][0] > 0 && g[1][1] > 0 && g[2][2] > 0)) return d;
+  d.a = std::sqrt(g[0][0]);
+  d.b = std::sqrt(g[1][1]);
+  d.c = std::sqrt(g[2][2]);
+  const auto ang = [](double x) { return std::acos(std::clamp(x, -1.0, 1.0)) * 180 / kPi; };
+  d.alpha = ang(g[1][2] / (d.b * d.c));
+  d.beta = ang(g[0][2] / (d.a * d.c));
+  d.gamma = ang(g[0][1] / (d.a * d.b));
+  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) -
+                     g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
+  d.volume = det > 0 ? std::sqrt(det) : 0;
+  d.valid = d.volume > 0 && std::isfinite(d.volume);
+  return d;
+}
+
+int centring_index(char c) {
+  const std::string letters = "PABCIFR";
+  const auto at = letters.find(c);
+  return at == std::string::npos ? 0 : static_cast<int>(at);
+}
+
+// Column vectors of a cell in Cartesian axes, as spglib takes them.
+void lattice_of(const Direct& d, double lat[3][3]) {
+  const double ca = std::cos(d.alpha * kPi / 180), cb = std::cos(d.beta * kPi / 180),
+               cg = std::cos(d.gamma * kPi / 180), sg = std::sin(d.gamma * kPi / 180);
+  const double cx = d.c * cb, cy = d.c * (ca - cb * cg) / sg;
+  const double cz = std::sqrt(std::max(0.0, d.c * d.c - cx * cx - cy * cy));
+  const double v[3][3] = {{d.a, d.b * cg, cx}, {0, d.b * sg, cy}, {0, 0, cz}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) lat[i][j] = v[i][j];
+}
+
+Direct cell_of_lattice(const double lat[3][3]) {
+  M3 g{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) g[i][j] += lat[k][i] * lat[k][j];
+  return cell_of_metric(g);
+}
+
+// The primitive Niggli cell of a lattice; spglib's reduction.
+bool niggli(const Direct& primitive, Direct& out) {
+  double lat[3][3];
+  lattice_of(primitive, lat);
+  if (!spg_niggli_reduce(lat, 1e-5 * std::cbrt(primitive.volume))) return false;
+  out = cell_of_lattice(lat);
+  return out.valid;
+}
+
+// The lattice's own symmetry: its conventional cell, system and centring, within a tolerance of the
+// order of the measurement's errors.
+void lattice_symmetry(const Direct& primitive, Rated& r) {
+  double lat[3][3];
+  lattice_of(primitive, lat);
+  double pos[1][3] = {{0, 0, 0}};
+  int types[1] = {1};
+  r.conventional = primitive;
+  r.system = "triclinic";
+  r.centring = 'P';
+  const double symprec = 0.002 * std::cbrt(primitive.volume);
+  SpglibDataset* ds = spg_get_dataset(lat, pos, types, 1, symprec);
+  if (!ds) return;
+  const int n = ds->spacegroup_number;
+  double std_lat[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) std_lat[i][j] = ds->std_lattice[i][j];
+  r.conventional = cell_of_lattice(std_lat);
+  r.centring = ds->international_symbol[0];
+  r.system = n >= 195 ? "cubic"
+             : n >= 168 ? "hexagonal"
+             : n >= 143 ? (r.centring == 'R' ? "rhombohedral" : "hexagonal")
+             : n >= 75  ? "tetragonal"
+             : n >= 16  ? "orthorhombic"
+             : n >= 3   ? "monoclinic"
+                        : "triclinic";
+  spg_free_dataset(ds);
+}
+
+double q_of_two_theta(double tt, double wl) {
+  const double s = std::sin(tt * kPi / 360);
+  return 4e4 * s * s / (wl * wl);
+}
+
+std::string fixed(double x, const char* f) {
+  char b[32];
+  std::snprintf(b, sizeof b, f, x);
+  return b;
+}
+
+// Columns first..last of a card (1-based), blank-padded.
+void put(std::string& card, int first, const std::string& text) {
+  if (card.size() < 80) card.resize(80, ' ');
+  card.replace(static_cast<std::size_t>(first - 1), text.size(), text);
+}
+
+int param_int(const Json& p, const char* key, int fallback) {
+  return p.contains(key) && p[key].is_number() ? p[key].get<int>() : fallback;
+}
+double param_real(const Json& p, const char* key, double fallback) {
+  return p.contains(key) && p[key].is_number() ? p[key].get<double>() : fallback;
+}
+
+}  // namespace
+
+Observed observed_of(const Json& problem) {
+  Observed o;
+  o.wavelength = problem["parameters"]["wavelength"].get<double>();
+  o.tolg = problem["parameters"]["tolg"].get<double>();
+  for (const auto& l : problem["lines"]) {
+    const double q = l["q"].get<double>();
+    const double tt = two_theta_of(q, o.wavelength);
+    if (!std::isfinite(tt)) continue;
+    o.q.push_back(q);
+    o.two_theta.push_back(tt);
+  }
+  return o;
+}
+
+std::string make_deck(const std::string& title, const Observed& o, double zero, int skip_line, bool larger,
+                      const Json& params) {
+  std::string deck;
+  std::string t = title.substr(0, 80);
+  deck += t + "\n";
+  std::string c1(80, ' ');
+  put(c1, 1, "9");
+  // the tolerances as the problem had them, the wavelength; a larger search also takes nine solutions,
+  // more line pairs and zones, and gives the tolerance on two-theta instead of letting it be lowered
+  put(c1, 11, fixed(param_real(params, "tol2", 3.0), "%5.2f"));
+  put(c1, 16, fixed(param_real(params, "tol3", 4.5), "%5.2f"));
+  put(c1, 21, fixed(o.wavelength, "%10.5f"));
+  const auto& sys = params["systems"];
+  const int s[3] = {param_int(sys, "orthorhombic", 0), param_int(sys, "monoclinic", 0),
+                    param_int(sys, "triclinic", 0)};
+  for (int k = 0; k < 3; ++k)
+    if (s[k] != 0) put(c1, 5 + 2 * k, fixed(s[k], "%2.0f"));
+  if (larger) {
+    put(c1, 4, "9");
+    put(c1, 35, " 6 9 9 9");
+    put(c1, 71, fixed(6.0, "%8.2f"));
+  }
+  deck += c1 + "\n";
+  std::string c2(80, ' ');
+  put(c2, 1, fixed(zero, "%10.4f"));
+  deck += c2 + "\n";
+  std::string card;
+  int in_card = 0;
+  for (std::size_t i = 0; i < o.two_theta.size(); ++i) {
+    if (static_cast<int>(i) + 1 == skip_line) continue;
+    card += fixed(o.two_theta[i], "%10.4f");
+    if (++in_card == 8) {
+      deck += card + "\n";
+      card.clear();
+      in_card = 0;
+    }
+  }
+  if (!card.empty()) deck += card + "\n";
+  deck += "\nEND\n";
+  return deck;
+}
+
+std::vector<Variant> first_stage(const Json& problem, const Observed& o) {
+  std::vector<Variant> v;
+  const std::string title = problem["title"].get<std::string>();
+  const Json& params = problem["parameters"];
+  v.push_back({"larger search", make_deck(title, o, 0.0, 0, true, params)});
+  // minus the zero shift of the best solutions: the program's own suggestion
+  std::vector<double> shifts;
+  for (const auto& s : problem["solutions"]) {
+    const double z = -s["zero_shift"].get<double>();
+    if (std::fabs(z) < 0.01 || std::fabs(z) > 0.5) continue;
+    bool seen = false;
+    for (double x : shifts) seen = seen || std::fabs(x - z) < 0.01;
+    if (!seen && shifts.size() < 2) shifts.push_back(z);
+  }
+  for (double z : shifts) v.push_back({"zero " + fixed(z, "%+.3f"), make_deck(title, o, z, 0, false, params)});
+  return v;
+}
+
+std::vector<Variant> second_stage(const Json& problem, const Observed& o) {
+  std::vector<Variant> v;
+  const std::string title = problem["title"].get<std::string>();
+  const Json& params = problem["parameters"];
+  for (double z : {-0.15, -0.10, -0.05, 0.05, 0.10, 0.15})
+    v.push_back({"zero " + fixed(z, "%+.2f"), make_deck(title, o, z, 0, false, params)});
+  const int n = std::min<int>(10, static_cast<int>(o.two_theta.size()) - 20);
+  for (int k = 1; k <= n; ++k)
+    v.push_back({"without line " + std::to_string(k), make_deck(title, o, 0.0, k, false, params)});
+  return v;
+}
+
+std::vector<Candidate> candidates_of(const Json& problem, const std::string& variant) {
+  std::vector<Candidate> out;
+  const auto recip = [](const Json& r) {
+    return Reciprocal{r["A"].get<double>(), r["B"].get<double>(), r["C"].get<double>(),
+                      r["D"].get<double>(), r["E"].get<double>(), r["F"].get<double>()};
+  };
+  if (problem["best"].is_object()) {
+    const auto& b = problem["best"];
+    out.push_back({recip(b["reciprocal"]), b["centring"].get<std::string>()[0], b["zero_shift"].get<double>(),
+                   variant});
+  }
+  for (const auto& s : problem["solutions"])
+    out.push_back({recip(s["reciprocal"]), s["bravais"].get<std::string>()[0], s["zero_shift"].get<double>(),
+                   variant});
+  return out;
+}
+
+bool rate(const Observed& o, const Candidate& c, Rated& r) {
+  const std::size_t n = o.q.size();
+  if (n < 8) return false;
+  // the primitive cell of the candidate's lattice, Niggli-reduced
+  const Direct conv = direct_cell(c.q);
+  if (!conv.valid) return false;
+  const M3 g = metric_of(conv);
+  const auto& T = kCentring[centring_index(c.centring)];
+  M3 gp{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) gp[i][j] += T[i][k] * g[k][l] * T[j][l];
+  Direct prim = cell_of_metric(gp);
+  if (!prim.valid || !niggli(prim, prim)) return false;
+  Reciprocal q = reciprocal_of(prim);
+  double zero = c.zero_shift;
+  const double qmax = o.q.back() * 1.05 + 1.0;
+  std::vector<CalcLine> calc;
+  std::vector<Indexed> ix;
+  // The starting zero shift: the candidate's own or the step of +/-0.2 degrees that indexes most lines.
+  {
+    calc = calculated_lines(q, Centring::P, qmax, o.wavelength, 0.0, 20000);
+    if (calc.empty() || calc.size() >= 20000) return false;
+    int most = -1;
+    const double start = zero;
+    for (int s = -10; s <= 11; ++s) {
+      const double z = s == 11 ? start : 0.02 * s;
+      std::vector<double> shifted(o.two_theta);
+      for (double& t : shifted) t -= z;
+      int m = 0;
+      for (const auto& x : index_lines(shifted, calc, o.tolg)) m += x.indexed ? 1 : 0;
+      if (m > most || (m == most && s == 11)) {
+        most = m;
+        zero = z;
+      }
+    }
+  }
+  // Index, refine the six constants and the zero shift on the indexed lines, and again; the window
+  // narrows from twice the tolerance to the tolerance.
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    calc = calculated_lines(q, Centring::P, qmax, o.wavelength, zero, 20000);
+    if (calc.empty() || calc.size() >= 20000) return false;
+    ix = index_lines(o.two_theta, calc, cycle < 2 ? 2 * o.tolg : o.tolg);
+    std::size_t m = 0;
+    for (const auto& x : ix) m += x.indexed ? 1 : 0;
+    if (m < 9 || cycle == 3) break;
+    gsl_matrix* X = gsl_matrix_alloc(m, 7);
+    gsl_vector* y = gsl_vector_alloc(m);
+    gsl_vector* p = gsl_vector_alloc(7);
+    gsl_matrix* cov = gsl_matrix_alloc(7, 7);
+    gsl_multifit_linear_workspace* w = gsl_multifit_linear_alloc(m, 7);
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!ix[i].indexed) continue;
+      const double h = ix[i].calc.h, k = ix[i].calc.k, l = ix[i].calc.l;
+      const double th = o.two_theta[i] * kPi / 360;
+      // Q(theta_obs) = sum x_j g_j + dQ/dtheta * (pi/360) * zero
+      const double dq = 4e4 * std::sin(2 * th) / (o.wavelength * o.wavelength) * kPi / 360;
+      const double gr[7] = {h * h, k * k, l * l, k * l, h * l, h * k, dq};
+      for (int j = 0; j < 7; ++j) gsl_matrix_set(X, row, j, gr[j]);
+      gsl_vector_set(y, row, o.q[i]);
+      ++row;
+    }
+    double chisq = 0;
+    size_t rank = 0;
+    const int st = gsl_multifit_linear_tsvd(X, y, 1e-10, p, cov, &chisq, &rank, w);
+    if (st == 0 && rank == 7) {
+      Reciprocal nq;
+      for (int j = 0; j < 6; ++j) nq[j] = gsl_vector_get(p, j);
+      const double nz = gsl_vector_get(p, 6);
+      if (direct_cell(nq).valid && std::fabs(nz) < 1.0) {
+        q = nq;
+        zero = nz;
+      }
+    }
+    gsl_multifit_linear_free(w);
+    gsl_matrix_free(cov);
+    gsl_vector_free(p);
+    gsl_vector_free(y);
+    gsl_matrix_free(X);
+  }
+  const Direct refined = direct_cell(q);
+  if (!refined.valid) return false;
+  r = Rated{};
+  r.primitive = q;
+  r.reduced = refined;
+  r.zero_shift = zero;
+  r.lines = static_cast<int>(n);
+  r.found_by.push_back(c.found_by);
+  // de Wolff's figure on the first 20 lines and on all lines: Q_N / (2 <|dQ|> N_calc(Q_N))
+  const auto figure = [&](std::size_t upto, int& indexed, int& ncalc) {
+    double sum = 0;
+    indexed = 0;
+    for (std::size_t i = 0; i < upto; ++i) {
+      if (!ix[i].indexed) continue;
+      ++indexed;
+      sum += std::fabs(q_of_two_theta(o.two_theta[i] - zero, o.wavelength) - ix[i].calc.q);
+    }
+    const double qn = o.q[upto - 1];
+    // Lines closer than the data can tell apart count once: the constants refined without symmetry split
+    // the equal lines of a symmetric lattice by rounding amounts.
+    ncalc = 0;
+    double last = -1;
+    for (const auto& cl : calc) {
+      if (cl.q > qn) break;
+      if (cl.q - last > kSameLine * cl.q) ++ncalc;
+      last = cl.q;
+    }
+    if (indexed == 0 || ncalc == 0) return 0.0;
+    const double mean = std::max(sum / indexed, 1e-3);
+    return qn / (2 * mean * ncalc);
+  };
+  const std::size_t f20 = std::min<std::size_t>(20, n);
+  int ncalc = 0, ncalc_all = 0;
+  r.first20 = static_cast<int>(f20);
+  r.m20 = figure(f20, r.indexed20, ncalc);
+  r.n20 = ncalc;
+  r.m_all = figure(n, r.indexed_all, ncalc_all);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!ix[i].indexed) r.unindexed.push_back(static_cast<int>(i) + 1);
+  lattice_symmetry(refined, r);
+  // The figure on all lines, less for every line left unindexed, and more for a lattice of fewer free
+  // constants: a cell that fits by its freedom alone is the chance fit the figure cannot tell apart.
+  r.free = r.system == "cubic" ? 1
+                   : (r.system == "tetragonal" || r.system == "hexagonal" || r.system == "rhombohedral") ? 2
+                   : r.system == "orthorhombic" ? 3
+                   : r.system == "monoclinic" ? 4
+                                              : 6;
+  r.key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size())) * std::pow(kParsimony, 6 - r.free);
+  if (std::getenv("QIR_ROBUST_DEBUG")) {
+    std::fprintf(stderr, "rate %s: zero %.4f indexed %d/%d m20 %.1f unindexed:", c.found_by.c_str(), zero,
+                 r.indexed_all, r.lines, r.m20);
+    for (int u : r.unindexed) std::fprintf(stderr, " %d(%.3f)", u, o.two_theta[u - 1]);
+    std::fprintf(stderr, "\n");
+  }
+  return true;
+}
+
+namespace {
+bool same(const Direct& x, const Direct& y) {
+  const auto near = [](double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(a, b); };
+  if (!near(x.volume, y.volume, 0.01)) return false;
+  double lx[3] = {x.a, x.b, x.c}, ly[3] = {y.a, y.b, y.c};
+  std::sort(lx, lx + 3);
+  std::sort(ly, ly + 3);
+  for (int i = 0; i < 3; ++i)
+    if (!near(lx[i], ly[i], 0.005)) return false;
+  return true;
+}
+
+// Volume ratio k (2..4) when one cell's volume is k times the other's.
+int multiple(double big, double small) {
+  const double r = big / small;
+  for (int k = 2; k <= 4; ++k)
+    if (std::fabs(r - k) <= 0.02 * k) return k;
+  return 0;
+}
+}  // namespace
+
+std::vector<Rated> merge(std::vector<Rated> all) {
+  std::sort(all.begin(), all.end(), [](const Rated& a, const Rated& b) { return a.key > b.key; });
+  std::vector<Rated> out;
+  for (auto& r : all) {
+    bool merged = false;
+    for (auto& m : out) {
+      if (!same(m.reduced, r.reduced)) continue;
+      for (const auto& f : r.found_by)
+        if (std::find(m.found_by.begin(), m.found_by.end(), f) == m.found_by.end()) m.found_by.push_back(f);
+      merged = true;
+      break;
+    }
+    if (!merged) out.push_back(std::move(r));
+  }
+  // A cell k times the volume of another ranked below it must earn the extra volume: unless it indexes
+  // more lines or has the higher symmetry (the same pattern from a more symmetric lattice), the smaller
+  // cell goes first.
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    for (std::size_t j = i + 1; j < out.size(); ++j) {
+      const int k = multiple(out[i].reduced.volume, out[j].reduced.volume);
+      if (k == 0 || out[j].indexed_all < out[i].indexed_all || out[i].free < out[j].free) continue;
+      out[j].note = "the lattice above has " + std::to_string(k) +
+                    " times its volume, no more lines indexed and no higher symmetry: this smaller cell goes first";
+      std::rotate(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(j),
+                  out.begin() + static_cast<long>(j) + 1);
+      break;
+    }
+  }
+  return out;
+}
+
+bool weak(const std::vector<Rated>& merged) {
+  if (merged.empty()) return true;
+  const Rated& b = merged.front();
+  return b.first20 - b.indexed20 > 1 || b.m20 < 20.0;
+}
+
+}  // namespace qir::cli::robust

@@ -1,0 +1,68 @@
+// The robust search: the classic search run again on variants of a problem (shifted zero, a line left
+// out, a larger search), every lattice found rated again on all lines with its zero shift refined, the
+// same lattices merged, and one verdict.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qir/cli/crystal.h"
+#include "qir/cli/outputs.h"
+
+namespace qir::cli::robust {
+
+// The problem as the plain run read it.
+struct Observed {
+  std::vector<double> two_theta;  // ascending, zero correction applied
+  std::vector<double> q;
+  double wavelength = 0;
+  double tolg = 0;  // tolerance on two-theta, degrees
+};
+Observed observed_of(const Json& problem);
+
+// One variant deck of a problem: the classic search runs on it unchanged.
+struct Variant {
+  std::string name;  // "plain", "zero +0.04", "without line 3", "larger search"
+  std::string deck;  // the deck text
+};
+// Card 1 and the line cards of a fresh single-problem deck (two-theta, zero correction on card 2).
+std::string make_deck(const std::string& title, const Observed& o, double zero, int skip_line, bool larger,
+                      const Json& params);
+// The cascade's first stage (the program's own suggestions and a larger search), then the second
+// (zero steps and lines left out) for a problem the first leaves weak.
+std::vector<Variant> first_stage(const Json& problem, const Observed& o);
+std::vector<Variant> second_stage(const Json& problem, const Observed& o);
+
+// A lattice as some variant found it.
+struct Candidate {
+  Reciprocal q{};  // in the setting of its centring letter
+  char centring = 'P';
+  double zero_shift = 0;  // degrees two-theta
+  std::string found_by;
+};
+std::vector<Candidate> candidates_of(const Json& problem, const std::string& variant);
+
+// A lattice rated on the observed lines.
+struct Rated {
+  Reciprocal primitive{};  // the Niggli-reduced primitive cell, refined
+  Direct reduced;
+  Direct conventional;     // of the lattice's own symmetry
+  std::string system;
+  char centring = 'P';
+  double zero_shift = 0;
+  double m20 = 0, m_all = 0, key = 0;
+  int indexed20 = 0, first20 = 0, indexed_all = 0, lines = 0, n20 = 0;
+  int free = 6;  // free constants of its lattice: 1 cubic ... 6 triclinic
+  std::vector<int> unindexed;  // line numbers
+  std::vector<std::string> found_by;
+  std::string note;            // why it ranks where it does against another
+};
+// The candidate refined (reciprocal constants and zero shift) on every line it indexes, then rated.
+bool rate(const Observed& o, const Candidate& c, Rated& out);
+// Distinct lattices, best first; sub- and superlattices of each other decided by the lines they index.
+std::vector<Rated> merge(std::vector<Rated> all);
+
+// A weak answer: more than one of the first 20 lines unindexed, or a low figure.
+bool weak(const std::vector<Rated>& merged);
+
+}  // namespace qir::cli::robust

@@ -1,0 +1,226 @@
+// The robust search's cascade: variant decks run as the classic search, each in a process of its own (so
+// that it runs exactly as alone), side by side; their lattices rated, merged and reported.
+#include "qir/cli/robust_run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "layout/units.h"
+#include "qir/cli/record.h"
+#include "qir/cli/robust.h"
+#include "qir/run/observer.h"
+#include "qir/run/run.h"
+
+namespace qir::cli::robust {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The classic search on each variant deck; the problems it recorded, per variant.
+std::vector<Json> run_variants(const std::vector<Variant>& vs, int jobs, const fs::path& work) {
+  std::vector<Json> out(vs.size(), Json::array());
+  std::map<pid_t, std::size_t> running;
+  std::size_t next = 0;
+  std::fflush(stdout);
+  while (next < vs.size() || !running.empty()) {
+    while (next < vs.size() && static_cast<int>(running.size()) < std::max(1, jobs)) {
+      const std::size_t i = next++;
+      const fs::path base = work / ("variant" + std::to_string(i));
+      std::ofstream(base.string() + ".dat", std::ios::binary) << vs[i].deck;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        Recorder rec;
+        run::set_observer(&rec);
+        std::string screen;
+        layout::reset_units();
+        layout::capture_screen(&screen);
+        run::DeckFiles files{base.string() + ".dat", base.string() + ".lst", base.string() + ".doc", false};
+        layout::run([&] { run::run_deck(files); });
+        Json problems = Json::array();
+        for (const auto& p : rec.finish()) problems.push_back(problem_json(p));
+        std::ofstream(base.string() + ".json", std::ios::binary) << problems.dump();
+        _exit(0);
+      }
+      if (pid > 0) running[pid] = i;
+    }
+    if (running.empty()) break;
+    int st = 0;
+    const pid_t pid = ::waitpid(-1, &st, 0);
+    if (pid < 0) break;
+    const auto it = running.find(pid);
+    if (it == running.end()) continue;
+    const fs::path base = work / ("variant" + std::to_string(it->second));
+    Json j = Json::parse(slurp(base.string() + ".json"), nullptr, false);
+    if (j.is_array()) out[it->second] = j;
+    running.erase(it);
+  }
+  return out;
+}
+
+void rate_all(const Observed& o, const std::vector<Candidate>& cs, std::vector<Rated>& into) {
+  for (const auto& c : cs) {
+    Rated r;
+    if (rate(o, c, r)) into.push_back(std::move(r));
+  }
+}
+
+std::string f(const char* fmt, double x) {
+  char b[64];
+  std::snprintf(b, sizeof b, fmt, x);
+  return b;
+}
+
+Json cell_json(const Direct& d) {
+  const auto r = [](double x, int p) {
+    const double s = std::pow(10.0, p);
+    return std::round(x * s) / s;
+  };
+  return Json{{"a", r(d.a, 5)}, {"b", r(d.b, 5)}, {"c", r(d.c, 5)},
+              {"alpha", r(d.alpha, 4)}, {"beta", r(d.beta, 4)}, {"gamma", r(d.gamma, 4)}};
+}
+
+Json rated_json(const Rated& r) {
+  Json found = Json::array();
+  for (const auto& s : r.found_by) found.push_back(s);
+  return Json{{"cell", cell_json(r.conventional)},
+              {"system", r.system},
+              {"centring", std::string(1, r.centring)},
+              {"volume", std::round(r.conventional.volume * 1000) / 1000},
+              {"reduced_cell", cell_json(r.reduced)},
+              {"m20", std::round(r.m20 * 100) / 100},
+              {"figure_all_lines", std::round(r.m_all * 100) / 100},
+              {"lines_indexed_first20", r.indexed20},
+              {"lines_indexed", r.indexed_all},
+              {"lines", r.lines},
+              {"unindexed_lines", r.unindexed},
+              {"zero_shift", std::round(r.zero_shift * 10000) / 10000},
+              {"found_by", found},
+              {"key", std::round(r.key * 100) / 100},
+              {"note", r.note}};
+}
+
+std::string confidence(const std::vector<Rated>& m) {
+  const Rated& b = m.front();
+  const bool clear = m.size() < 2 || m[1].key < 0.5 * b.key;
+  if (b.first20 - b.indexed20 <= 1 && b.m20 >= 20 && clear) return "high";
+  if (b.first20 - b.indexed20 <= 2 && b.m20 >= 10) return "medium";
+  return "low";
+}
+
+std::string verdict(const std::vector<Rated>& m) {
+  if (m.empty()) return "no lattice found by any variant explains the lines";
+  const Rated& b = m.front();
+  std::string v = "the cell is " + b.system + " " + std::string(1, b.centring) + ", a=" + f("%.4f", b.conventional.a) +
+                  " b=" + f("%.4f", b.conventional.b) + " c=" + f("%.4f", b.conventional.c) + " alpha=" +
+                  f("%.3f", b.conventional.alpha) + " beta=" + f("%.3f", b.conventional.beta) + " gamma=" +
+                  f("%.3f", b.conventional.gamma) + ", volume " + f("%.2f", b.conventional.volume) + "; it indexes " +
+                  std::to_string(b.indexed_all) + " of the " + std::to_string(b.lines) + " lines (M20 " +
+                  f("%.1f", b.m20) + "), found by " + std::to_string(b.found_by.size()) + " run(s); confidence " +
+                  confidence(m);
+  if (m.size() > 1) {
+    const Rated& c = m[1];
+    v += ". Next: " + c.system + " " + std::string(1, c.centring) + " of volume " + f("%.2f", c.conventional.volume) +
+         ", which indexes " + std::to_string(c.indexed_all) + " lines with M20 " + f("%.1f", c.m20) + "; it loses on " +
+         (c.indexed_all < b.indexed_all ? std::string("the lines it leaves unindexed")
+                                        : std::string("its figure of merit on all lines"));
+  }
+  if (!b.note.empty()) v += " (" + b.note + ")";
+  return v;
+}
+
+// The page of the robust search in the report: carriage control in column 1, CR LF records.
+void append_page(const std::string& report, const Json& p, const std::vector<Rated>& m,
+                 const std::vector<std::string>& variants) {
+  std::ofstream out(report, std::ios::binary | std::ios::app);
+  if (!out) return;
+  const auto rec = [&](const std::string& s) { out << s << "\r\n"; };
+  rec("1                    " + p["title"].get<std::string>());
+  rec(" " + std::string(120, '-'));
+  rec("0ROBUST SEARCH: THE CLASSIC SEARCH RUN ON " + std::to_string(variants.size()) +
+      " VARIANTS OF THE PROBLEM, EVERY LATTICE RATED AGAIN ON ALL LINES WITH ITS ZERO SHIFT REFINED");
+  std::string line = " VARIANTS:";
+  for (const auto& v : variants) {
+    if (line.size() + v.size() + 3 > 130) {
+      rec(line);
+      line = "          ";
+    }
+    line += " " + v + ";";
+  }
+  rec(line);
+  rec("0  NR SYSTEM      C        A         B         C      ALPHA     BETA    GAMMA     VOLUME    M20  M(ALL)  "
+      "INDEXED  ZEROSHIFT  RUNS");
+  for (std::size_t i = 0; i < m.size() && i < 12; ++i) {
+    const Rated& r = m[i];
+    char row[300];
+    std::snprintf(row, sizeof row, " %4zu %-12s %c %9.4f %9.4f %9.4f %8.3f %8.3f %8.3f %10.2f %6.1f %7.1f  %3d/%-3d  %9.4f  %4zu",
+                  i + 1, r.system.c_str(), r.centring, r.conventional.a, r.conventional.b, r.conventional.c,
+                  r.conventional.alpha, r.conventional.beta, r.conventional.gamma, r.conventional.volume, r.m20,
+                  r.m_all, r.indexed_all, r.lines, r.zero_shift, r.found_by.size());
+    rec(row);
+  }
+  std::string v = "0VERDICT: " + verdict(m) + ".";
+  while (v.size() > 131) {
+    std::size_t cut = v.rfind(' ', 131);
+    if (cut == std::string::npos || cut < 20) cut = 131;
+    rec(v.substr(0, cut));
+    v = "          " + v.substr(cut + 1);
+  }
+  rec(v);
+}
+
+}  // namespace
+
+void search(Json& problems, const std::string& report, const Settings& s) {
+  std::string tmpl = (fs::temp_directory_path() / "qir-robust-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return;
+  const fs::path work(tmpl);
+  for (auto& p : problems) {
+    const std::string state = p["state"].get<std::string>();
+    if (state == "skipped" || state == "cut_short") continue;
+    const Observed o = observed_of(p);
+    if (o.q.size() < 20) continue;
+    std::vector<Rated> rated;
+    rate_all(o, candidates_of(p, "plain"), rated);
+    std::vector<std::string> names{"plain"};
+    const auto run_stage = [&](const std::vector<Variant>& vs) {
+      const auto results = run_variants(vs, s.jobs, work);
+      for (std::size_t i = 0; i < vs.size(); ++i) {
+        names.push_back(vs[i].name);
+        for (const auto& vp : results[i]) rate_all(o, candidates_of(vp, vs[i].name), rated);
+      }
+    };
+    run_stage(first_stage(p, o));
+    auto merged = merge(rated);
+    if (weak(merged)) {
+      run_stage(second_stage(p, o));
+      merged = merge(rated);
+    }
+    Json list = Json::array();
+    for (std::size_t i = 0; i < merged.size() && i < 20; ++i) list.push_back(rated_json(merged[i]));
+    Json vnames = Json::array();
+    for (const auto& n : names) vnames.push_back(n);
+    p["robust"] = Json{{"variants", vnames},
+                       {"merged", list},
+                       {"confidence", merged.empty() ? "none" : confidence(merged)},
+                       {"verdict", verdict(merged)}};
+    if (!merged.empty()) p["cell"] = cell_json(merged.front().conventional);
+    append_page(report, p, merged, names);
+  }
+  fs::remove_all(work);
+}
+
+}  // namespace qir::cli::robust

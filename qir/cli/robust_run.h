@@ -1,0 +1,18 @@
+// The robust search of the problems of one deck's run: variants run as the classic search, merged.
+#pragma once
+
+#include <string>
+
+#include "qir/cli/outputs.h"
+
+namespace qir::cli::robust {
+
+struct Settings {
+  int jobs = 1;  // variants side by side
+};
+
+// Runs the cascade for every problem of `problems` that reached the search, adds its "robust" object,
+// puts the merged best cell first as "cell", and appends a page per problem to the report.
+void search(Json& problems, const std::string& report, const Settings& s);
+
+}  // namespace qir::cli::robust
