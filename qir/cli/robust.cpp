@@ -17,6 +17,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kParsimony = 1.5;
 // Relative difference in Q below which two calculated lines are one for the figure of merit.
 constexpr double kSameLine = 2e-4;
+// Tolerances of the lattice-symmetry search, relative to the cell's size and in degrees: a cell refined
+// without symmetry keeps rounding errors of this order.
+constexpr double kSymprec = 0.005;
+constexpr double kAngleTolerance = 0.3;
 
 // Rows: the primitive vectors in fractional coordinates of the centred cell.
 const double kCentring[7][3][3] = {
@@ -55,6 +59,17 @@ Direct cell_of_metric(const M3& g) {
   d.volume = det > 0 ? std::sqrt(det) : 0;
   d.valid = d.volume > 0 && std::isfinite(d.volume);
   return d;
+}
+
+bool same_cell(const Direct& x, const Direct& y) {
+  const auto near = [](double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(a, b); };
+  if (!near(x.volume, y.volume, 0.01)) return false;
+  double lx[3] = {x.a, x.b, x.c}, ly[3] = {y.a, y.b, y.c};
+  std::sort(lx, lx + 3);
+  std::sort(ly, ly + 3);
+  for (int i = 0; i < 3; ++i)
+    if (!near(lx[i], ly[i], 0.005)) return false;
+  return true;
 }
 
 int centring_index(char c) {
@@ -101,8 +116,8 @@ void lattice_symmetry(const Direct& primitive, Rated& r) {
   r.conventional = primitive;
   r.system = "triclinic";
   r.centring = 'P';
-  const double symprec = 0.002 * std::cbrt(primitive.volume);
-  SpglibDataset* ds = spg_get_dataset(lat, pos, types, 1, symprec);
+  const double symprec = kSymprec * std::cbrt(primitive.volume);
+  SpglibDataset* ds = spgat_get_dataset(lat, pos, types, 1, symprec, kAngleTolerance);
   if (!ds) return;
   const int n = ds->spacegroup_number;
   double std_lat[3][3];
@@ -368,6 +383,7 @@ bool rate(const Observed& o, const Candidate& c, Rated& r) {
   r.m20 = figure(f20, r.indexed20, ncalc);
   r.n20 = ncalc;
   r.m_all = figure(n, r.indexed_all, ncalc_all);
+  r.n_all = ncalc_all;
   for (std::size_t i = 0; i < n; ++i)
     if (!ix[i].indexed) r.unindexed.push_back(static_cast<int>(i) + 1);
   lattice_symmetry(refined, r);
@@ -380,25 +396,59 @@ bool rate(const Observed& o, const Candidate& c, Rated& r) {
                                               : 6;
   r.key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size())) * std::pow(kParsimony, 6 - r.free);
   if (std::getenv("QIR_ROBUST_DEBUG")) {
-    std::fprintf(stderr, "rate %s: zero %.4f indexed %d/%d m20 %.1f unindexed:", c.found_by.c_str(), zero,
-                 r.indexed_all, r.lines, r.m20);
+    std::fprintf(stderr, "rate %s: %s %c V %.1f zero %.4f indexed %d/%d m20 %.1f key %.1f unindexed:",
+                 c.found_by.c_str(), r.system.c_str(), r.centring, r.reduced.volume, zero, r.indexed_all, r.lines,
+                 r.m20, r.key);
     for (int u : r.unindexed) std::fprintf(stderr, " %d(%.3f)", u, o.two_theta[u - 1]);
     std::fprintf(stderr, "\n");
   }
   return true;
 }
 
-namespace {
-bool same(const Direct& x, const Direct& y) {
-  const auto near = [](double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(a, b); };
-  if (!near(x.volume, y.volume, 0.01)) return false;
-  double lx[3] = {x.a, x.b, x.c}, ly[3] = {y.a, y.b, y.c};
-  std::sort(lx, lx + 3);
-  std::sort(ly, ly + 3);
-  for (int i = 0; i < 3; ++i)
-    if (!near(lx[i], ly[i], 0.005)) return false;
-  return true;
+std::vector<Candidate> symmetric_supercells(const Rated& r) {
+  std::vector<Candidate> out;
+  if (r.free <= 1) return out;
+  const M3 g = metric_of(r.reduced);
+  // every superlattice of index n once, by its Hermite normal form: rows (a 0 0), (b c 0), (d e f), acf = n
+  for (int n = 2; n <= 4; ++n)
+    for (int a = 1; a <= n; ++a)
+      for (int c = 1; c <= n / a; ++c) {
+        if (n % (a * c) != 0) continue;
+        const int f = n / (a * c);
+        // off-diagonal entries reduced by the diagonal entry of their column
+        for (int b = 0; b < a; ++b)
+          for (int d = 0; d < a; ++d)
+            for (int e = 0; e < c; ++e) {
+              const double H[3][3] = {{double(a), 0, 0}, {double(b), double(c), 0}, {double(d), double(e), double(f)}};
+              M3 gs{};
+              for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                  for (int k = 0; k < 3; ++k)
+                    for (int l = 0; l < 3; ++l) gs[i][j] += H[i][k] * g[k][l] * H[j][l];
+              Direct sup = cell_of_metric(gs);
+              if (!sup.valid || !niggli(sup, sup)) continue;
+              Rated probe;
+              lattice_symmetry(sup, probe);
+              const int free = probe.system == "cubic" ? 1
+                               : (probe.system == "tetragonal" || probe.system == "hexagonal" ||
+                                  probe.system == "rhombohedral")
+                                   ? 2
+                               : probe.system == "orthorhombic" ? 3
+                               : probe.system == "monoclinic"   ? 4
+                                                                : 6;
+              if (free >= r.free) continue;
+              bool seen = false;
+              for (const auto& o : out) seen = seen || same_cell(direct_cell(o.q), sup);
+              if (!seen)
+                out.push_back({reciprocal_of(sup), 'P', r.zero_shift,
+                               r.found_by.empty() ? "supercell" : r.found_by.front() + ", supercell"});
+            }
+      }
+  return out;
 }
+
+namespace {
+bool same(const Direct& x, const Direct& y) { return same_cell(x, y); }
 
 // Volume ratio k (2..4) when one cell's volume is k times the other's.
 int multiple(double big, double small) {
@@ -423,15 +473,24 @@ std::vector<Rated> merge(std::vector<Rated> all) {
     }
     if (!merged) out.push_back(std::move(r));
   }
-  // A cell k times the volume of another ranked below it must earn the extra volume: unless it indexes
-  // more lines or has the higher symmetry (the same pattern from a more symmetric lattice), the smaller
-  // cell goes first.
+  // Cells k = 2..4 times the volume of another. When the two index the same lines and the larger calls
+  // for hardly more calculated lines (much the same pattern), the more symmetric lattice goes first, the
+  // smaller on a tie; otherwise the ranking key decides.
   for (std::size_t i = 0; i < out.size(); ++i) {
     for (std::size_t j = i + 1; j < out.size(); ++j) {
-      const int k = multiple(out[i].reduced.volume, out[j].reduced.volume);
-      if (k == 0 || out[j].indexed_all < out[i].indexed_all || out[i].free < out[j].free) continue;
-      out[j].note = "the lattice above has " + std::to_string(k) +
-                    " times its volume, no more lines indexed and no higher symmetry: this smaller cell goes first";
+      const bool i_big = out[i].reduced.volume > out[j].reduced.volume;
+      const Rated& big = i_big ? out[i] : out[j];
+      const Rated& small = i_big ? out[j] : out[i];
+      const int k = multiple(big.reduced.volume, small.reduced.volume);
+      if (k == 0) continue;
+      // "the same pattern": the larger cell calls for hardly more lines (a quarter more at most)
+      const bool same_pattern = big.indexed_all == small.indexed_all && 4 * big.n_all <= 5 * small.n_all + 4;
+      if (!same_pattern) continue;
+      const bool big_first = big.free < small.free;
+      if (big_first == i_big) continue;
+      out[j].note = "much the same pattern as the lattice below it, from a " +
+                    std::string(big_first ? "more symmetric cell of " + std::to_string(k) + " times the volume"
+                                          : "cell of 1/" + std::to_string(k) + " the volume and no lower symmetry");
       std::rotate(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(j),
                   out.begin() + static_cast<long>(j) + 1);
       break;

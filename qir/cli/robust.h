@@ -53,12 +53,16 @@ struct Rated {
   double m20 = 0, m_all = 0, key = 0;
   int indexed20 = 0, first20 = 0, indexed_all = 0, lines = 0, n20 = 0;
   int free = 6;  // free constants of its lattice: 1 cubic ... 6 triclinic
+  int n_all = 0;  // distinct calculated lines up to the last observed one
   std::vector<int> unindexed;  // line numbers
   std::vector<std::string> found_by;
   std::string note;            // why it ranks where it does against another
 };
 // The candidate refined (reciprocal constants and zero shift) on every line it indexes, then rated.
 bool rate(const Observed& o, const Candidate& c, Rated& out);
+// Cells of 2, 3 or 4 times the volume of `r` whose lattice has a higher symmetry: a more symmetric
+// lattice whose pattern the smaller cell reproduces, which no variant may have reached.
+std::vector<Candidate> symmetric_supercells(const Rated& r);
 // Distinct lattices, best first; sub- and superlattices of each other decided by the lines they index.
 std::vector<Rated> merge(std::vector<Rated> all);
 

@@ -110,6 +110,7 @@ Json rated_json(const Rated& r) {
               {"zero_shift", std::round(r.zero_shift * 10000) / 10000},
               {"found_by", found},
               {"key", std::round(r.key * 100) / 100},
+              {"calculated_lines", r.n_all},
               {"note", r.note}};
 }
 
@@ -209,6 +210,10 @@ void search(Json& problems, const std::string& report, const Settings& s) {
       run_stage(second_stage(p, o));
       merged = merge(rated);
     }
+    // the more symmetric supercells of the leading lattices
+    const std::size_t lead = std::min<std::size_t>(3, merged.size());
+    for (std::size_t i = 0; i < lead; ++i) rate_all(o, symmetric_supercells(merged[i]), rated);
+    if (lead > 0) merged = merge(rated);
     Json list = Json::array();
     for (std::size_t i = 0; i < merged.size() && i < 20; ++i) list.push_back(rated_json(merged[i]));
     Json vnames = Json::array();
