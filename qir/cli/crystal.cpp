@@ -132,15 +132,19 @@ std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double q
 
 std::vector<Indexed> index_lines(const std::vector<double>& two_theta_obs, const std::vector<CalcLine>& calc,
                                  double tol) {
+  // calc ascends in Q, so in two-theta: only the lines inside the window need a look
   std::vector<Indexed> out(two_theta_obs.size());
   for (std::size_t i = 0; i < two_theta_obs.size(); ++i) {
+    const double t = two_theta_obs[i];
+    auto it = std::lower_bound(calc.begin(), calc.end(), t - tol,
+                               [](const CalcLine& c, double x) { return c.two_theta < x; });
     double best = tol;
-    for (const auto& c : calc) {
-      const double d = std::fabs(c.two_theta - two_theta_obs[i]);
+    for (; it != calc.end() && it->two_theta <= t + tol; ++it) {
+      const double d = std::fabs(it->two_theta - t);
       if (d <= best) {
         best = d;
         out[i].indexed = true;
-        out[i].calc = c;
+        out[i].calc = *it;
       }
     }
   }

@@ -44,7 +44,8 @@ struct Indexed {
   bool indexed = false;
   CalcLine calc;
 };
-// Each observed two-theta matched to the nearest calculated line within +/- tol degrees.
+// Each observed two-theta matched to the nearest calculated line within +/- tol degrees; calc ascending
+// (as calculated_lines gives it).
 std::vector<Indexed> index_lines(const std::vector<double>& two_theta_obs, const std::vector<CalcLine>& calc,
                                  double tol);
 

@@ -108,7 +108,34 @@ bool niggli(const Direct& primitive, Direct& out) {
 
 // The lattice's own symmetry: its conventional cell, system and centring, within a tolerance of the
 // order of the measurement's errors.
+struct SymmetryMemo {
+  Direct cell;
+  Direct conventional;
+  std::string system;
+  char centring;
+};
+// Earlier answers of the symmetry search: the same lattices come back from many variants and leads.
+thread_local std::vector<SymmetryMemo> memo;
+
+void lattice_symmetry_uncached(const Direct& primitive, Rated& r);
+
 void lattice_symmetry(const Direct& primitive, Rated& r) {
+  for (const auto& m : memo) {
+    if (std::fabs(m.cell.a - primitive.a) > 1e-6 * m.cell.a || std::fabs(m.cell.b - primitive.b) > 1e-6 * m.cell.b ||
+        std::fabs(m.cell.c - primitive.c) > 1e-6 * m.cell.c || std::fabs(m.cell.alpha - primitive.alpha) > 1e-6 ||
+        std::fabs(m.cell.beta - primitive.beta) > 1e-6 || std::fabs(m.cell.gamma - primitive.gamma) > 1e-6)
+      continue;
+    r.conventional = m.conventional;
+    r.system = m.system;
+    r.centring = m.centring;
+    return;
+  }
+  lattice_symmetry_uncached(primitive, r);
+  if (memo.size() > 4096) memo.clear();
+  memo.push_back({primitive, r.conventional, r.system, r.centring});
+}
+
+void lattice_symmetry_uncached(const Direct& primitive, Rated& r) {
   double lat[3][3];
   lattice_of(primitive, lat);
   double pos[1][3] = {{0, 0, 0}};
@@ -264,10 +291,7 @@ std::vector<Candidate> candidates_of(const Json& problem, const std::string& var
   return out;
 }
 
-bool rate(const Observed& o, const Candidate& c, Rated& r) {
-  const std::size_t n = o.q.size();
-  if (n < 8) return false;
-  // the primitive cell of the candidate's lattice, Niggli-reduced
+bool reduced_input(const Candidate& c, Direct& prim) {
   const Direct conv = direct_cell(c.q);
   if (!conv.valid) return false;
   const M3 g = metric_of(conv);
@@ -277,8 +301,18 @@ bool rate(const Observed& o, const Candidate& c, Rated& r) {
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k < 3; ++k)
         for (int l = 0; l < 3; ++l) gp[i][j] += T[i][k] * g[k][l] * T[j][l];
-  Direct prim = cell_of_metric(gp);
-  if (!prim.valid || !niggli(prim, prim)) return false;
+  prim = cell_of_metric(gp);
+  return prim.valid && niggli(prim, prim);
+}
+
+bool same_lattice(const Direct& x, const Direct& y) { return same_cell(x, y); }
+
+bool rate(const Observed& o, const Candidate& c, Rated& r) {
+  const std::size_t n = o.q.size();
+  if (n < 8) return false;
+  // the primitive cell of the candidate's lattice, Niggli-reduced
+  Direct prim;
+  if (!reduced_input(c, prim)) return false;
   Reciprocal q = reciprocal_of(prim);
   double zero = c.zero_shift;
   const double qmax = o.q.back() * 1.05 + 1.0;
@@ -427,6 +461,14 @@ std::vector<Candidate> symmetric_supercells(const Rated& r) {
                     for (int l = 0; l < 3; ++l) gs[i][j] += H[i][k] * g[k][l] * H[j][l];
               Direct sup = cell_of_metric(gs);
               if (!sup.valid || !niggli(sup, sup)) continue;
+              // a lattice above triclinic shows in its reduced cell: two equal edges or a special angle
+              const auto eq = [](double x, double y) { return std::fabs(x - y) <= 0.005 * std::max(x, y); };
+              const auto special = [](double g) {
+                return std::fabs(g - 90) < 0.5 || std::fabs(g - 60) < 0.5 || std::fabs(g - 120) < 0.5;
+              };
+              if (!(eq(sup.a, sup.b) || eq(sup.b, sup.c) || eq(sup.a, sup.c) || special(sup.alpha) ||
+                    special(sup.beta) || special(sup.gamma)))
+                continue;
               Rated probe;
               lattice_symmetry(sup, probe);
               const int free = probe.system == "cubic" ? 1

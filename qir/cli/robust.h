@@ -58,6 +58,10 @@ struct Rated {
   std::vector<std::string> found_by;
   std::string note;            // why it ranks where it does against another
 };
+// The candidate's primitive cell, Niggli-reduced, before any refinement: the same lattice found by two
+// variants is rated once.
+bool reduced_input(const Candidate& c, Direct& out);
+bool same_lattice(const Direct& x, const Direct& y);
 // The candidate refined (reciprocal constants and zero shift) on every line it indexes, then rated.
 bool rate(const Observed& o, const Candidate& c, Rated& out);
 // Cells of 2, 3 or 4 times the volume of `r` whose lattice has a higher symmetry: a more symmetric

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,9 @@ namespace qir::cli::robust {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Leading lattices whose more symmetric supercells are looked for.
+constexpr std::size_t kLeads = 2;
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -71,10 +75,37 @@ std::vector<Json> run_variants(const std::vector<Variant>& vs, int jobs, const f
   return out;
 }
 
-void rate_all(const Observed& o, const std::vector<Candidate>& cs, std::vector<Rated>& into) {
+// The lattices already rated, by their reduced cell before refinement, with their place in `into`.
+struct Seen {
+  std::vector<std::pair<Direct, std::size_t>> cells;
+};
+
+void rate_all(const Observed& o, const std::vector<Candidate>& cs, std::vector<Rated>& into, Seen& seen) {
   for (const auto& c : cs) {
+    Direct red;
+    if (!reduced_input(c, red)) continue;
+    bool known = false;
+    // the same lattice again: rated from its new start too (the refinement may settle better), the
+    // better rating kept
+    std::size_t at_known = 0;
+    for (const auto& [cell, at] : seen.cells) {
+      if (!same_lattice(cell, red)) continue;
+      known = true;
+      at_known = at;
+      break;
+    }
     Rated r;
-    if (rate(o, c, r)) into.push_back(std::move(r));
+    if (!rate(o, c, r)) continue;
+    if (known) {
+      Rated& old = into[at_known];
+      std::vector<std::string> f = old.found_by;
+      if (std::find(f.begin(), f.end(), c.found_by) == f.end()) f.push_back(c.found_by);
+      if (r.key > old.key) old = std::move(r);
+      old.found_by = f;
+      continue;
+    }
+    seen.cells.push_back({red, into.size()});
+    into.push_back(std::move(r));
   }
 }
 
@@ -195,13 +226,14 @@ void search(Json& problems, const std::string& report, const Settings& s) {
     const Observed o = observed_of(p);
     if (o.q.size() < 20) continue;
     std::vector<Rated> rated;
-    rate_all(o, candidates_of(p, "plain"), rated);
+    Seen seen;
+    rate_all(o, candidates_of(p, "plain"), rated, seen);
     std::vector<std::string> names{"plain"};
     const auto run_stage = [&](const std::vector<Variant>& vs) {
       const auto results = run_variants(vs, s.jobs, work);
       for (std::size_t i = 0; i < vs.size(); ++i) {
         names.push_back(vs[i].name);
-        for (const auto& vp : results[i]) rate_all(o, candidates_of(vp, vs[i].name), rated);
+        for (const auto& vp : results[i]) rate_all(o, candidates_of(vp, vs[i].name), rated, seen);
       }
     };
     run_stage(first_stage(p, o));
@@ -211,8 +243,8 @@ void search(Json& problems, const std::string& report, const Settings& s) {
       merged = merge(rated);
     }
     // the more symmetric supercells of the leading lattices
-    const std::size_t lead = std::min<std::size_t>(3, merged.size());
-    for (std::size_t i = 0; i < lead; ++i) rate_all(o, symmetric_supercells(merged[i]), rated);
+    const std::size_t lead = std::min<std::size_t>(kLeads, merged.size());
+    for (std::size_t i = 0; i < lead; ++i) rate_all(o, symmetric_supercells(merged[i]), rated, seen);
     if (lead > 0) merged = merge(rated);
     Json list = Json::array();
     for (std::size_t i = 0; i < merged.size() && i < 20; ++i) list.push_back(rated_json(merged[i]));
