@@ -21,6 +21,7 @@
 #include "layout/units.h"
 #include "qir/cli/outputs.h"
 #include "qir/cli/record.h"
+#include "qir/cli/robust.h"
 #include "qir/cli/robust_run.h"
 #include "qir/cli/version.h"
 #include "qir/run/observer.h"
@@ -37,7 +38,7 @@ constexpr const char* kExitCodes =
 
 struct Options {
   std::vector<std::string> decks;
-  std::string out, json, cif, csv;
+  std::string out, json, cif, csv, without;
   bool summary = false, pause = false, robust = false, classic = false;
   int jobs = 1;
 };
@@ -226,6 +227,9 @@ int main(int argc, char** argv) {
       "--robust", o.robust,
       "after the classic search, run it again on variants of each problem (zero shifts, lines left out, a larger "
       "search) and merge what they find; the classic report is kept and a page is added");
+  app.add_option("--robust-without", o.without,
+                 "leave parts of the robust search out, to measure them: larger, suggested, second, grid, drop, "
+                 "supercells, parsimony (comma-separated)");
   app.add_flag("--classic", o.classic, "the classic search only (the default for decks)")->excludes(robust_flag);
   app.set_version_flag("--version", std::string("qir ") + kVersion);
   try {
@@ -240,6 +244,8 @@ int main(int argc, char** argv) {
     say(std::string(e.what()) + "; see qir --help.");
     return 2;
   }
+  robust::plan = robust::plan_without(o.without);
+  if (!o.without.empty()) o.robust = !o.classic;
   if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int to_stdout = (o.json == "-") + (o.cif == "-") + (o.csv == "-");
   if (o.decks.size() > 1 && !o.summary && to_stdout == 0) o.summary = true;

@@ -108,6 +108,43 @@ bool niggli(const Direct& primitive, Direct& out) {
 
 // The lattice's own symmetry: its conventional cell, system and centring, within a tolerance of the
 // order of the measurement's errors.
+// The order of the lattice's point group from a reduced cell: the integer matrices of entries -1..1 that
+// keep its metric within a tolerance of the order of the measurement's errors. 48 is cubic, 2 triclinic.
+int lattice_order(const Direct& d) {
+  const M3 g = metric_of(d);
+  const auto dot = [&](const int* u, const int* v) {
+    double s = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) s += u[i] * g[i][j] * v[j];
+    return s;
+  };
+  std::vector<std::array<int, 3>> images[3];
+  for (int x = -1; x <= 1; ++x)
+    for (int y = -1; y <= 1; ++y)
+      for (int z = -1; z <= 1; ++z) {
+        const int v[3] = {x, y, z};
+        if (!x && !y && !z) continue;
+        const double len = dot(v, v);
+        for (int i = 0; i < 3; ++i)
+          if (std::fabs(len - g[i][i]) <= 0.005 * g[i][i]) images[i].push_back({x, y, z});
+      }
+  int order = 0;
+  const double t01 = 0.005 * std::sqrt(g[0][0] * g[1][1]), t02 = 0.005 * std::sqrt(g[0][0] * g[2][2]),
+               t12 = 0.005 * std::sqrt(g[1][1] * g[2][2]);
+  for (const auto& u : images[0])
+    for (const auto& v : images[1]) {
+      if (std::fabs(dot(u.data(), v.data()) - g[0][1]) > t01) continue;
+      for (const auto& w : images[2]) {
+        if (std::fabs(dot(u.data(), w.data()) - g[0][2]) > t02) continue;
+        if (std::fabs(dot(v.data(), w.data()) - g[1][2]) > t12) continue;
+        const int det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                        u[2] * (v[0] * w[1] - v[1] * w[0]);
+        if (det == 1 || det == -1) ++order;
+      }
+    }
+  return order;
+}
+
 struct SymmetryMemo {
   Direct cell;
   Direct conventional;
@@ -136,6 +173,13 @@ void lattice_symmetry(const Direct& primitive, Rated& r) {
 }
 
 void lattice_symmetry_uncached(const Direct& primitive, Rated& r) {
+  // a triclinic lattice needs no search
+  if (lattice_order(primitive) <= 2) {
+    r.conventional = primitive;
+    r.system = "triclinic";
+    r.centring = 'P';
+    return;
+  }
   double lat[3][3];
   lattice_of(primitive, lat);
   double pos[1][3] = {{0, 0, 0}};
@@ -244,21 +288,31 @@ std::string make_deck(const std::string& title, const Observed& o, double zero, 
   return deck;
 }
 
+thread_local Plan plan;
+
+Plan plan_without(const std::string& parts) {
+  Plan p;
+  std::size_t at = 0;
+  while (at <= parts.size()) {
+    const std::size_t e = std::min(parts.find(',', at), parts.size());
+    const std::string w = parts.substr(at, e - at);
+    if (w == "larger") p.larger = false;
+    if (w == "suggested") p.suggested = false;
+    if (w == "second") p.second = false;
+    if (w == "grid") p.grid = false;
+    if (w == "drop") p.drop = false;
+    if (w == "supercells") p.supercells = false;
+    if (w == "parsimony") p.parsimony = false;
+    at = e + 1;
+  }
+  return p;
+}
+
 std::vector<Variant> first_stage(const Json& problem, const Observed& o) {
   std::vector<Variant> v;
-  const std::string title = problem["title"].get<std::string>();
-  const Json& params = problem["parameters"];
-  v.push_back({"larger search", make_deck(title, o, 0.0, 0, true, params)});
-  // minus the zero shift of the best solutions: the program's own suggestion
-  std::vector<double> shifts;
-  for (const auto& s : problem["solutions"]) {
-    const double z = -s["zero_shift"].get<double>();
-    if (std::fabs(z) < 0.01 || std::fabs(z) > 0.5) continue;
-    bool seen = false;
-    for (double x : shifts) seen = seen || std::fabs(x - z) < 0.01;
-    if (!seen && shifts.size() < 2) shifts.push_back(z);
-  }
-  for (double z : shifts) v.push_back({"zero " + fixed(z, "%+.3f"), make_deck(title, o, z, 0, false, params)});
+  if (plan.larger)
+    v.push_back({"larger search",
+                 make_deck(problem["title"].get<std::string>(), o, 0.0, 0, true, problem["parameters"])});
   return v;
 }
 
@@ -266,9 +320,21 @@ std::vector<Variant> second_stage(const Json& problem, const Observed& o) {
   std::vector<Variant> v;
   const std::string title = problem["title"].get<std::string>();
   const Json& params = problem["parameters"];
-  for (double z : {-0.15, -0.10, -0.05, 0.05, 0.10, 0.15})
-    v.push_back({"zero " + fixed(z, "%+.2f"), make_deck(title, o, z, 0, false, params)});
-  const int n = std::min<int>(10, static_cast<int>(o.two_theta.size()) - 20);
+  // minus the zero shifts of the best solutions: the program's own suggestion
+  std::vector<double> shifts;
+  if (plan.suggested)
+    for (const auto& s : problem["solutions"]) {
+      const double z = -s["zero_shift"].get<double>();
+      if (std::fabs(z) < 0.01 || std::fabs(z) > 0.5) continue;
+      bool seen = false;
+      for (double x : shifts) seen = seen || std::fabs(x - z) < 0.01;
+      if (!seen && shifts.size() < 2) shifts.push_back(z);
+    }
+  for (double z : shifts) v.push_back({"zero " + fixed(z, "%+.3f"), make_deck(title, o, z, 0, false, params)});
+  if (plan.grid)
+    for (double z : {-0.15, -0.10, -0.05, 0.05, 0.10, 0.15})
+      v.push_back({"zero " + fixed(z, "%+.2f"), make_deck(title, o, z, 0, false, params)});
+  const int n = plan.drop ? std::min<int>(10, static_cast<int>(o.two_theta.size()) - 20) : 0;
   for (int k = 1; k <= n; ++k)
     v.push_back({"without line " + std::to_string(k), make_deck(title, o, 0.0, k, false, params)});
   return v;
@@ -428,7 +494,8 @@ bool rate(const Observed& o, const Candidate& c, Rated& r) {
                    : r.system == "orthorhombic" ? 3
                    : r.system == "monoclinic" ? 4
                                               : 6;
-  r.key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size())) * std::pow(kParsimony, 6 - r.free);
+  r.key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size())) *
+          (plan.parsimony ? std::pow(kParsimony, 6 - r.free) : 1.0);
   if (std::getenv("QIR_ROBUST_DEBUG")) {
     std::fprintf(stderr, "rate %s: %s %c V %.1f zero %.4f indexed %d/%d m20 %.1f key %.1f unindexed:",
                  c.found_by.c_str(), r.system.c_str(), r.centring, r.reduced.volume, zero, r.indexed_all, r.lines,
@@ -439,10 +506,12 @@ bool rate(const Observed& o, const Candidate& c, Rated& r) {
   return true;
 }
 
+
 std::vector<Candidate> symmetric_supercells(const Rated& r) {
   std::vector<Candidate> out;
   if (r.free <= 1) return out;
   const M3 g = metric_of(r.reduced);
+  const int lead_order = lattice_order(r.reduced);
   // every superlattice of index n once, by its Hermite normal form: rows (a 0 0), (b c 0), (d e f), acf = n
   for (int n = 2; n <= 4; ++n)
     for (int a = 1; a <= n; ++a)
@@ -461,14 +530,8 @@ std::vector<Candidate> symmetric_supercells(const Rated& r) {
                     for (int l = 0; l < 3; ++l) gs[i][j] += H[i][k] * g[k][l] * H[j][l];
               Direct sup = cell_of_metric(gs);
               if (!sup.valid || !niggli(sup, sup)) continue;
-              // a lattice above triclinic shows in its reduced cell: two equal edges or a special angle
-              const auto eq = [](double x, double y) { return std::fabs(x - y) <= 0.005 * std::max(x, y); };
-              const auto special = [](double g) {
-                return std::fabs(g - 90) < 0.5 || std::fabs(g - 60) < 0.5 || std::fabs(g - 120) < 0.5;
-              };
-              if (!(eq(sup.a, sup.b) || eq(sup.b, sup.c) || eq(sup.a, sup.c) || special(sup.alpha) ||
-                    special(sup.beta) || special(sup.gamma)))
-                continue;
+              // only a lattice of more symmetry operations than the lead's is worth the full search
+              if (lattice_order(sup) <= lead_order) continue;
               Rated probe;
               lattice_symmetry(sup, probe);
               const int free = probe.system == "cubic" ? 1

@@ -28,8 +28,22 @@ struct Variant {
 // Card 1 and the line cards of a fresh single-problem deck (two-theta, zero correction on card 2).
 std::string make_deck(const std::string& title, const Observed& o, double zero, int skip_line, bool larger,
                       const Json& params);
-// The cascade's first stage (the program's own suggestions and a larger search), then the second
-// (zero steps and lines left out) for a problem the first leaves weak.
+// The parts of the cascade, all on by default; switched off one by one to measure what each adds.
+struct Plan {
+  bool larger = true;      // first stage: the larger search
+  bool suggested = true;   // second stage: minus the zero shifts of the best solutions
+  bool second = true;      // the second stage for a weak answer
+  bool grid = true;        // second stage: zero steps
+  bool drop = true;        // second stage: lines left out
+  bool supercells = true;  // more symmetric supercells of the leads
+  bool parsimony = true;   // the weight per free constant in the ranking
+};
+// The plan from a list of parts to leave out ("larger,grid"), as --robust-without gives it.
+Plan plan_without(const std::string& parts);
+extern thread_local Plan plan;
+
+// The cascade's first stage (a larger search), then the second for a problem the first leaves weak: the
+// program's own zero suggestions, zero steps and lines left out.
 std::vector<Variant> first_stage(const Json& problem, const Observed& o);
 std::vector<Variant> second_stage(const Json& problem, const Observed& o);
 

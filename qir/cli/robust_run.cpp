@@ -238,12 +238,12 @@ void search(Json& problems, const std::string& report, const Settings& s) {
     };
     run_stage(first_stage(p, o));
     auto merged = merge(rated);
-    if (weak(merged)) {
+    if (plan.second && weak(merged)) {
       run_stage(second_stage(p, o));
       merged = merge(rated);
     }
     // the more symmetric supercells of the leading lattices
-    const std::size_t lead = std::min<std::size_t>(kLeads, merged.size());
+    const std::size_t lead = plan.supercells ? std::min<std::size_t>(kLeads, merged.size()) : 0;
     for (std::size_t i = 0; i < lead; ++i) rate_all(o, symmetric_supercells(merged[i]), rated, seen);
     if (lead > 0) merged = merge(rated);
     Json list = Json::array();
