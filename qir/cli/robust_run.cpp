@@ -168,7 +168,10 @@ std::string verdict(const std::vector<Rated>& m) {
     v += ". Next: " + c.system + " " + std::string(1, c.centring) + " of volume " + f("%.2f", c.conventional.volume) +
          ", which indexes " + std::to_string(c.indexed_all) + " lines with M20 " + f("%.1f", c.m20) + "; it loses on " +
          (c.indexed_all < b.indexed_all ? std::string("the lines it leaves unindexed")
-                                        : std::string("its figure of merit on all lines"));
+          : c.m_all < b.m_all           ? std::string("its figure of merit on all lines")
+          : !c.note.empty() || !b.note.empty()
+              ? std::string("the rule for cells of the same pattern")
+              : std::string("its lower symmetry: more free constants for the same lines"));
   }
   if (!b.note.empty()) v += " (" + b.note + ")";
   return v;

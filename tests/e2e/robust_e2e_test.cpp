@@ -1,0 +1,94 @@
+// The robust search end to end: the real qir with --robust on bench decks whose classic answer is wrong,
+// checked against their known cells; the classic report kept byte for byte ahead of the robust page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::run_command;
+using testing_support::run_program;
+using testing_support::ScratchDir;
+using Json = nlohmann::ordered_json;
+
+std::string qir(const std::string& args) { return std::string(QIR_BIN) + " " + args; }
+
+std::string classic_report(const fs::path& deck) {
+  ScratchDir dir;
+  fs::copy_file(deck, dir / "QIRINP.DAT");
+  run_program(QIR_BIN, dir.path(), "\n");
+  return dir.report();
+}
+
+TEST(RobustSearch, FindsTheKnownCellsTheClassicSearchMisses) {
+  const struct {
+    const char* deck;
+    const char* system;
+    double a, c;  // the known cell
+  } cases[] = {
+      // the classic answer doubles c
+      {"rutile", "tetragonal", 4.5937, 2.9587},
+      // the classic answer is a monoclinic derivative
+      {"scheelite", "tetragonal", 5.243, 11.376},
+      // right already, and stays right
+      {"zno", "hexagonal", 3.2498, 5.2066},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.deck);
+    ScratchDir dir;
+    const fs::path deck = fs::path(QIR_TESTDATA) / "bench" / (std::string(k.deck) + ".dat");
+    fs::copy_file(deck, dir / "deck.dat");
+    const auto r = run_command(qir("--robust --json out.json deck.dat"), dir.path(), "");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Json p = Json::parse(read_file(dir / "out.json"))["decks"][0]["problems"][0];
+    ASSERT_TRUE(p["robust"].is_object());
+    const Json& best = p["robust"]["merged"][0];
+    EXPECT_EQ(best["system"], k.system);
+    EXPECT_NEAR(best["cell"]["a"].get<double>(), k.a, 0.003 * k.a);
+    EXPECT_NEAR(best["cell"]["c"].get<double>(), k.c, 0.003 * k.c);
+    // the merged best is the problem's cell
+    EXPECT_EQ(p.begin().key(), "cell");
+    EXPECT_EQ(p["cell"], best["cell"]);
+    EXPECT_FALSE(p["robust"]["verdict"].get<std::string>().empty());
+    // the classic report, unchanged, then the page of the robust search
+    const std::string report = read_file(dir / "deck_qir" / "QIRUT.LST");
+    const std::string classic = classic_report(deck);
+    ASSERT_GT(report.size(), classic.size());
+    EXPECT_EQ(report.substr(0, classic.size()), classic);
+    EXPECT_NE(report.find("0ROBUST SEARCH: THE CLASSIC SEARCH RUN ON", classic.size()), std::string::npos);
+    EXPECT_NE(report.find("0VERDICT: the cell is " + std::string(k.system), classic.size()), std::string::npos);
+  }
+}
+
+TEST(RobustSearch, VariantsSideBySideGiveTheSerialAnswerAndTheJsonMatchesTheSchema) {
+  ScratchDir dir;
+  fs::copy_file(fs::path(QIR_TESTDATA) / "bench" / "scheelite.dat", dir / "deck.dat");
+  ASSERT_EQ(run_command(qir("--robust --out one --json one.json -j 1 deck.dat"), dir.path(), "").status, 0);
+  ASSERT_EQ(run_command(qir("--robust --out four --json four.json -j 4 deck.dat"), dir.path(), "").status, 0);
+  std::string a = read_file(dir / "one.json"), b = read_file(dir / "four.json");
+  for (std::string* s : {&a, &b})
+    for (auto at = s->find("\"four/"); at != std::string::npos; at = s->find("\"four/")) s->replace(at, 6, "\"one/");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(read_file(dir / "one" / "deck_qir" / "QIRUT.LST"), read_file(dir / "four" / "deck_qir" / "QIRUT.LST"));
+  dir.write("check.py", "import json, jsonschema\n"
+                        "s = json.load(open('" + std::string(QIR_SOURCE) + "/schema/qir-results-1.schema.json'))\n"
+                        "jsonschema.validate(json.load(open('one.json')), s, cls=jsonschema.Draft202012Validator)\n"
+                        "print('valid')\n");
+  const auto v = run_command("/usr/bin/python3 check.py", dir.path(), "");
+  EXPECT_EQ(v.status, 0) << v.out;
+}
+
+TEST(RobustSearch, RobustAndClassicTogetherIsAUsageError) {
+  ScratchDir dir;
+  const auto r = run_command(qir("--robust --classic deck.dat"), dir.path(), "");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("qir: "), std::string::npos);
+}
+
+}  // namespace
