@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Measures the import's peak search and the cells qir then finds.
 
-  bench/import_measure.py BUILD_DIR SHARED_DIR [--threshold T] [--only NAME]
+  bench/import_measure.py BUILD_DIR SHARED_DIR [--threshold T] [--max-peaks N] [--only NAME]
 
 SHARED_DIR holds profiles/ (measured profiles of known substances) and bench/cases/*.json (problems
 with known cells and lines). For each measured profile and for a profile simulated from each case
@@ -23,6 +23,9 @@ import gemmi
 
 RAD = math.pi / 180
 CU1, CU2 = 1.540593, 1.544427
+# K-alpha1, K-alpha2 of the anodes the import knows, in Angstrom
+ANODES = {"Cu": (1.540593, 1.544427), "Co": (1.788996, 1.792850), "Fe": (1.936041, 1.939973),
+          "Cr": (2.289760, 2.293663), "Mo": (0.709317, 0.713607), "Ag": (0.559422, 0.563813)}
 
 PROFILES = [
     # file, options, cell, space group, lab (K-alpha doublet)
@@ -54,11 +57,13 @@ def true_lines(cell, sg, wl, tth_max, centring=None):
     return sorted(out)
 
 
-def run_tool(build, path, opts, threshold):
+def run_tool(build, path, opts, threshold, max_peaks=None):
     deck = tempfile.NamedTemporaryFile(suffix=".dat", delete=False).name
     cmd = [os.path.join(build, "qir_import_tool"), path, "-o", deck] + opts
     if threshold:
         cmd += ["--threshold", str(threshold)]
+    if max_peaks:
+        cmd += ["--max-peaks", str(max_peaks)]
     p = subprocess.run(cmd, capture_output=True, text=True)
     if p.returncode != 0:
         return None, None, p.stderr.strip()
@@ -74,9 +79,10 @@ def reduced(cell, centring="P"):
 
 def same_cell(c1, c2, cen2="P", cen1="P"):
     (r1, v1), (r2, v2) = reduced(c1, cen1), reduced(c2, cen2)
-    if all(abs(a - b) <= 0.006 * b for a, b in zip(r1[:3], r2[:3])) and all(
-            abs(a - b) <= 0.6 for a, b in zip(r1[3:], r2[3:])):
-        return "same"
+    for tl, ta, verdict in ((0.006, 0.6, "same"), (0.015, 1.0, "near")):
+        if all(abs(a - b) <= tl * b for a, b in zip(r1[:3], r2[:3])) and all(
+                abs(a - b) <= ta for a, b in zip(r1[3:], r2[3:])):
+            return verdict
     ratio = v1 / v2
     for k in (2, 3, 4, 0.5, 1 / 3, 0.25):
         if abs(ratio - k) <= 0.01 * k:
@@ -127,12 +133,16 @@ def qir_cells(build, deck_text):
 def verdict(cands, true_cell, centring):
     if not cands:
         return "none"
-    order = {"same": 0, "derivative": 1, "other": 2}
+    order = {"same": 0, "near": 1, "derivative": 2, "other": 3}
     v = [min((same_cell(c, true_cell, centring, cen) for c, cen in alts), key=order.get) for alts in cands]
     if v[0] == "same":
         return "top1"
     if "same" in v:
         return "topN"
+    if v[0] == "near":
+        return "near1"
+    if "near" in v:
+        return "nearN"
     if "derivative" in v:
         return "derivative"
     return "failed"
@@ -184,9 +194,15 @@ def poisson(lam, rng):
         k += 1
 
 
+def anode_for(wl):
+    return min(ANODES, key=lambda a: abs(ANODES[a][0] - wl))
+
+
 def simulate(case, rng, path):
-    """A laboratory profile at Cu K-alpha1/K-alpha2 of the case's lines; returns their two-theta at Cu K-alpha1."""
+    """A laboratory profile of the case's lines with the K-alpha1/K-alpha2 doublet of the anode nearest the
+    case's wavelength; returns the lines' two-theta at K-alpha1."""
     wl = case["wavelength"]
+    CU1, CU2 = ANODES[anode_for(wl)]
     lines = []
     for t, i in zip(case["lines_2theta_true"], case["intensities"]):
         d = wl / (2 * math.sin(t * RAD / 2))
@@ -223,6 +239,7 @@ def main(argv):
     build, shared = os.path.abspath(args[0]), args[1]
     threshold = float(argv[argv.index("--threshold") + 1]) if "--threshold" in argv else None
     only = argv[argv.index("--only") + 1] if "--only" in argv else None
+    max_peaks = int(argv[argv.index("--max-peaks") + 1]) if "--max-peaks" in argv else None
     head = ["profile", "peaks", "true among first 20", "true among first 40", "first 20 lines found",
             "first 40 lines found", "false peaks (of 40)", "K-alpha2 kept", "mean error (deg)", "zero (deg)",
             "qir cell"]
@@ -233,7 +250,7 @@ def main(argv):
         if only and only != name:
             continue
         path = os.path.join(shared, "profiles", name)
-        res, deck, err = run_tool(build, path, opts, threshold)
+        res, deck, err = run_tool(build, path, opts, threshold, max_peaks)
         if res is None:
             print(fmt([name, err] + [""] * (len(head) - 2)))
             continue
@@ -253,13 +270,14 @@ def main(argv):
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, case["name"] + ".xy")
             truth = sorted(simulate(case, rng, path))
-            res, deck, err = run_tool(build, path, ["--anode", "Cu"], threshold)
+            anode = anode_for(case["wavelength"])
+            res, deck, err = run_tool(build, path, ["--anode", anode], threshold, max_peaks)
         if res is None:
             print(fmt(["sim " + case["name"], err] + [""] * (len(head) - 2)))
             totals.setdefault("error", 0)
             totals["error"] += 1
             continue
-        s = score(res["peaks"], truth, 0.03, CU2 / CU1)
+        s = score(res["peaks"], truth, 0.03, ANODES[anode][1] / ANODES[anode][0])
         v = verdict(qir_cells(build, open(deck).read()), case["true_cell"], case["bravais"][1])
         os.unlink(deck)
         base = verdict(qir_cells(build, open(os.path.join(shared, "bench", "cases", case["name"] + ".dat")).read()),

@@ -19,7 +19,7 @@ struct Options {
   Kind kind = Kind::TwoTheta;        // peak lists only; profiles are always two-theta
   Input input = Input::Auto;
   double threshold = 4.0;            // peak search: smallest second-derivative peak, in its noise's sigma
-  int max_peaks = 40;                // peaks kept after the search, the strongest
+  int max_peaks = 100;               // peaks kept after the search, the strongest
 };
 
 struct Peak {

@@ -8,8 +8,6 @@
 #include <gsl/gsl_vector.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <numeric>
@@ -333,10 +331,6 @@ std::vector<Peak> find_peaks(const Profile& prof, double threshold, std::optiona
     cand.push_back({g.x(static_cast<double>(i) + off), std::max(ysn[i], 0.0), noise[i]});
   }
   const double fwhm = w * g.h;
-  if (std::getenv("QIR_IMPORT_DEBUG")) {
-    std::fprintf(stderr, "width %.2f points = %.4f deg, %zu candidates\n", w, fwhm, cand.size());
-    for (const auto& c : cand) std::fprintf(stderr, "  cand %.4f %.1f %.2f\n", c.pos, c.height, c.noise);
-  }
 
   // K-alpha2 components: a weaker candidate where a stronger one below it puts its K-alpha2.
   if (ka2) {
