@@ -54,6 +54,9 @@ Imported import_file(const std::string& path, const Options& opt);
 // The same on text already read; `name` is the file name the messages and the title use.
 Imported import_text(const std::string& name, const std::string& text, const Options& opt);
 
+// The measured profile in `text` (GSAS standard data or a table of angle, counts, esd); throws Error.
+Profile read_profile(const std::string& name, const std::string& text);
+
 // The K-alpha1 and K-alpha2 wavelengths of an anode (case ignored); nullopt for an unknown one.
 struct Anode {
   double kalpha1, kalpha2;

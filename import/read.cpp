@@ -525,6 +525,15 @@ Imported import_text(const std::string& path, const std::string& text, const Opt
   return r;
 }
 
+Profile read_profile(const std::string& path, const std::string& text) {
+  const std::string name = base_name(path);
+  const auto lines = split_lines(text);
+  if (auto p = gsas_profile(name, lines)) return *p;
+  Options opt;
+  opt.input = Input::Profile;
+  return table_profile(name, read_table(name, lines, opt));
+}
+
 Imported import_file(const std::string& path, const Options& opt) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw Error{path + ": cannot be opened; give the path of a readable peak list or profile."};

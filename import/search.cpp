@@ -127,9 +127,10 @@ Grid even_grid(const Profile& p) {
   return g;
 }
 
-// Standard deviation of each point: the file's, or counting noise sqrt(gain * y) with the gain taken
-// from the scatter of second differences (robust to peaks), for data scaled from counts.
-std::vector<double> point_noise(const Grid& g) {
+// Standard deviation of each grid point: the file's, or counting noise sqrt(gain * y) with the gain taken
+// from the scatter of second differences of the measured points (robust to peaks; on the measured points
+// because interpolation onto the grid smooths the noise), for data scaled from counts.
+std::vector<double> point_noise(const Profile& p, const Grid& g) {
   const std::size_t n = g.y.size();
   bool have = true;
   for (double e : g.esd) have = have && e > 0;
@@ -139,9 +140,8 @@ std::vector<double> point_noise(const Grid& g) {
     return s;
   }
   std::vector<double> r;
-  for (std::size_t i = 1; i + 1 < n; ++i)
-    r.push_back((g.y[i + 1] - 2 * g.y[i] + g.y[i - 1]) / std::sqrt(6 * std::max(g.y[i], 1.0)));
-  for (auto& v : r) v = std::abs(v);
+  for (std::size_t i = 1; i + 1 < p.y.size(); ++i)
+    r.push_back(std::abs(p.y[i + 1] - 2 * p.y[i] + p.y[i - 1]) / std::sqrt(6 * std::max(p.y[i], 1.0)));
   const double mad = median(r) / 0.6745;
   const double gain = std::max(mad * mad, 1e-12);
   for (std::size_t i = 0; i < n; ++i) s[i] = std::sqrt(gain * std::max(g.y[i], 1.0));
@@ -294,10 +294,11 @@ std::vector<Peak> fit_group(const Grid& g, const std::vector<double>& net, const
 
 std::vector<Peak> find_peaks(const Profile& prof, double threshold, std::optional<double> ka2, std::vector<Peak>& dropped) {
   gsl_set_error_handler_off();
+  if (prof.x.size() < 20 || prof.y.size() != prof.x.size() || prof.esd.size() != prof.x.size()) return {};
   const Grid g = even_grid(prof);
   const std::size_t n = g.y.size();
   if (n < 20) return {};
-  const auto noise = point_noise(g);
+  const auto noise = point_noise(prof, g);
 
   // Rough background for the width: the lowest of the lightly smoothed profile over a wide window.
   const auto ys0 = gaussian(g.y, 1.5, 0);
