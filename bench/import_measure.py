@@ -274,20 +274,25 @@ def main(argv):
             res, deck, err = run_tool(build, path, ["--anode", anode], threshold, max_peaks)
         if res is None:
             print(fmt(["sim " + case["name"], err] + [""] * (len(head) - 2)))
-            totals.setdefault("error", 0)
-            totals["error"] += 1
+            totals.setdefault("refused", 0)
+            totals["refused"] += 1
             continue
         s = score(res["peaks"], truth, 0.03, ANODES[anode][1] / ANODES[anode][0])
         v = verdict(qir_cells(build, open(deck).read()), case["true_cell"], case["bravais"][1])
         os.unlink(deck)
         base = verdict(qir_cells(build, open(os.path.join(shared, "bench", "cases", case["name"] + ".dat")).read()),
                        case["true_cell"], case["bravais"][1])
+        totals.setdefault("imported", {}).setdefault(v, 0)
+        totals["imported"][v] += 1
+        totals.setdefault("case deck", {}).setdefault(base, 0)
+        totals["case deck"][base] += 1
         v = "%s (case deck: %s)" % (v, base)
-        totals[v] = totals.get(v, 0) + 1
         print(fmt(["sim " + case["name"], len(res["peaks"]), s["hit20"], s["hit40"], s["rec20"], s["rec40"],
                    s["false"], s.get("ka2", "-"), "%.4f" % s["err"], "%.3f" % s["zero"], v]))
     if totals:
-        print("\nsimulated profiles, qir's verdict: " + ", ".join("%s %d" % kv for kv in sorted(totals.items())))
+        print("\nSimulated profiles: %d refused by the import." % totals.get("refused", 0))
+        for k, what in (("imported", "the imported decks"), ("case deck", "the cases' own decks")):
+            print("qir on %s: %s." % (what, ", ".join("%s %d" % kv for kv in sorted(totals.get(k, {}).items()))))
     return 0
 
 

@@ -282,7 +282,7 @@ std::optional<Profile> gsas_profile(const std::string& name, const std::vector<s
   in >> c3 >> c4;
   std::string t;
   if (in >> t) type = t;
-  if (fxye || bintyp == "CONS") type = (type == "FXYE" || fxye) ? "FXYE" : type;
+  if (fxye) type = "FXYE";
   if (type != "STD" && type != "ESD" && type != "FXYE" && type != "ALT")
     fail(at_bank + "data type '" + shown(type) + "' is not read; give STD, ESD or FXYE data.");
   if (type == "ALT") fail(at_bank + "data type ALT is not read; give STD, ESD or FXYE data.");
@@ -519,8 +519,11 @@ Imported import_text(const std::string& path, const std::string& text, const Opt
          " but qir needs at least 20; " + (prof ? "lower --threshold or measure a wider range." : "give more lines."));
   }
   if (static_cast<int>(r.peaks.size()) > kDeckLines) r.peaks.resize(kDeckLines);
-  r.title = name + ": " + std::to_string(r.peaks.size()) + (prof ? " peaks of the profile, " : " lines, ") + wavelength_text(r, opt);
-  if (r.title.size() > 70) r.title = r.title.substr(r.title.size() - 70);
+  // The report prints 70 columns of the title: a long file name gives way.
+  const std::string what = ": " + std::to_string(r.peaks.size()) + (prof ? " peaks of the profile, " : " lines, ") + wavelength_text(r, opt);
+  r.title = name.size() + what.size() <= 70 ? name + what : name.substr(0, 70 - std::min<std::size_t>(what.size(), 70)) + what;
+  for (auto& c : r.title)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
   make_deck(r, as_d);
   return r;
 }

@@ -239,3 +239,19 @@ TEST(ImportAnode, KAlphaPairs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImportDeck, LongFileNamesGiveWayInTheTitle) {
+  Options o;
+  o.anode = "Cu";
+  std::string text;
+  for (double d : import_testing::cubic_d(4.5, 0.8)) text += std::to_string(import_testing::two_theta(d, import_testing::kCu1)) + "\n";
+  const std::string name(100, 'n');
+  const auto r = qir::import::import_text(name + ".txt", text, o);
+  EXPECT_EQ(r.title.size(), 70u);  // the columns the report prints
+  EXPECT_EQ(r.title, name.substr(0, 42) + ": 26 lines, Cu Ka1 1.54059 A");  // 42 + 28 columns
+  EXPECT_EQ(r.deck.substr(0, r.deck.find('\n')), r.title);
+}
+
+}  // namespace
