@@ -22,6 +22,10 @@ constexpr double kLn2 = 0.69314718055994530942;
 constexpr std::size_t kMaxPoints = 2'000'000;  // resampled profile, at most
 constexpr std::size_t kMaxGroup = 6;           // peaks fitted together, at most
 constexpr double kKa2Share = 0.5;              // K-alpha2 height over K-alpha1
+// A peak wider than this many points is smoothed as if it were this wide: the filters' cost grows with
+// the width, and no measured profile needs more.
+constexpr double kMaxWidth = 100;
+constexpr std::size_t kMaxCandidates = 2000;  // the most significant candidates fitted, at most
 
 struct VectorFree {
   void operator()(gsl_vector* v) const { gsl_vector_free(v); }
@@ -304,13 +308,13 @@ std::vector<Peak> find_peaks(const Profile& prof, double threshold, std::optiona
   const auto ys0 = gaussian(g.y, 1.5, 0);
   const std::size_t wide = std::min(odd(static_cast<double>(n) / 10), odd(201));
   const auto rough = moving(moving(ys0, wide, true), wide, false);
-  const double w = width_points(g.y, ys0, rough);
+  const double w = std::min(kMaxWidth, width_points(g.y, ys0, rough));
 
   // Background: a morphological opening of the smoothed profile over several peak widths, smoothed.
   const double sigma = std::max(1.0, 0.5 * w / 2.3548);
   const auto ys = gaussian(g.y, sigma, 0);
   const std::size_t win = std::min(odd(8 * w + 1), odd(static_cast<double>(n) / 3));
-  auto bg = gaussian(moving(moving(ys, win, true), win, false), std::max(1.0, static_cast<double>(win) / 4), 0);
+  auto bg = gaussian(moving(moving(ys, win, true), win, false), std::max(1.0, static_cast<double>(win) / 8), 0);
   for (std::size_t i = 0; i < n; ++i) bg[i] = std::min(bg[i], ys[i]);
   std::vector<double> net(n);
   for (std::size_t i = 0; i < n; ++i) net[i] = g.y[i] - bg[i];
@@ -332,6 +336,11 @@ std::vector<Peak> find_peaks(const Profile& prof, double threshold, std::optiona
     cand.push_back({g.x(static_cast<double>(i) + off), std::max(ysn[i], 0.0), noise[i]});
   }
   const double fwhm = w * g.h;
+  if (cand.size() > kMaxCandidates) {
+    std::sort(cand.begin(), cand.end(), [](const Candidate& a, const Candidate& b) { return a.height / a.noise > b.height / b.noise; });
+    cand.resize(kMaxCandidates);
+    std::sort(cand.begin(), cand.end(), [](const Candidate& a, const Candidate& b) { return a.pos < b.pos; });
+  }
 
   // K-alpha2 components: a weaker candidate where a stronger one below it puts its K-alpha2.
   if (ka2) {
