@@ -143,6 +143,7 @@ Column column_of(const std::string& cell) {
 struct Table {
   std::vector<std::vector<double>> rows;
   std::vector<int> line_of;
+  std::vector<int> block_of;  // a repeated header starts a new block
   int pos_col = 0, int_col = 1, esd_col = 2;  // columns used (-1 none)
   bool header = false;
   Kind header_kind = Kind::TwoTheta;  // what a named position column holds
@@ -185,11 +186,15 @@ Table read_table(const std::string& name, const std::vector<std::string>& lines,
   std::string header_line;
   if (t.header) header_line = trim(lines[first - 1]);
   std::size_t width = 0;
+  int block = 0;
   for (std::size_t i = first; i < lines.size(); ++i) {
     const std::string body = lines[i].substr(0, lines[i].find('#'));
     const auto cs = cells(body);
     if (cs.empty()) continue;
-    if (t.header && trim(lines[i]) == header_line) continue;  // a header repeated for the next block
+    if (t.header && trim(lines[i]) == header_line) {  // a header repeated for the next block
+      ++block;
+      continue;
+    }
     const int ln = static_cast<int>(i) + 1;
     std::vector<double> row;
     for (const auto& c : cs) {
@@ -209,6 +214,7 @@ Table read_table(const std::string& name, const std::vector<std::string>& lines,
     if (width == 0) width = row.size();
     t.rows.push_back(std::move(row));
     t.line_of.push_back(ln);
+    t.block_of.push_back(block);
   }
   if (!t.header) {
     t.int_col = width >= 2 ? 1 : -1;
@@ -478,10 +484,21 @@ Imported import_text(const std::string& path, const std::string& text, const Opt
     const Kind kind = table.header_named_kind ? table.header_kind : opt.kind;
     if (kind == Kind::TwoTheta && r.wavelength <= 0)
       fail(name + ": a list of two-theta values needs the wavelength; give --wavelength in Angstrom or --anode Cu|Co|Fe|Cr|Mo|Ag (or --kind d for d-spacings).");
+    int direction = 0;  // of the positions in the block: +1 rising, -1 falling
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
       const auto& row = table.rows[i];
       const std::string at = name + ", line " + std::to_string(table.line_of[i]) + ": ";
       const double v = row[table.pos_col];
+      if (i == 0 || table.block_of[i] != table.block_of[i - 1]) {
+        direction = 0;
+      } else {
+        const double prev = table.rows[i - 1][table.pos_col];
+        const int step = v > prev ? 1 : v < prev ? -1 : 0;
+        if (direction == 0) direction = step;
+        else if (step == -direction)
+          fail(at + "the position " + fixed(v, 5) + " breaks the " + (direction > 0 ? "rising" : "falling") +
+               " order of the lines before it; sort the list by position.");
+      }
       const double inten = cell_or(row, table.int_col, 0);
       if (inten < 0) fail(at + "the intensity is negative; give intensities of zero or more.");
       Peak p;

@@ -128,7 +128,7 @@ TEST(ImportDeck, FirstFortyLinesByAngleAndDSpacingsWithoutWavelength) {
   const auto d = cubic_d(6.0, 0.8);  // more than 40 lines
   ASSERT_GT(d.size(), 40u);
   std::string text;
-  for (auto it = d.rbegin(); it != d.rend(); ++it) text += std::to_string(*it) + "\n";  // any order
+  for (auto it = d.rbegin(); it != d.rend(); ++it) text += std::to_string(*it) + "\n";  // rising d: falling angle
   Options o;
   o.kind = Kind::D;
   const auto r = import_text("many.txt", text, o);
@@ -158,6 +158,7 @@ TEST(ImportErrors, EachNamesTheFileTheLineAndWhatToDo) {
       {"unreadable", "a.txt", good + "12.5 abc\n", cu(), "a.txt, line 27: 'abc' is not a number"},
       {"negative intensity", "a.txt", "20.0 -5\n" + good, cu(), "a.txt, line 1: the intensity is negative"},
       {"negative d", "a.txt", "-2.0 5\n" + cubic_list("", " ", true, true), d, "a.txt, line 1: the d-spacing -2.000000 is not positive"},
+      {"order broken", "a.txt", "19.0 5\n21.0 5\n20.0 5\n" + good, cu(), "a.txt, line 3: the position 20.00000 breaks the rising order of the lines before it; sort the list by position."},
       {"two-theta beyond 180", "a.txt", "190 5\n" + good, cu(), "a.txt, line 1: the two-theta 190.000000 is not between 0 and 180"},
       {"too few", "a.txt", "20\n30\n40\n", cu(), "a.txt: only 3 usable peaks are listed but qir needs at least 20"},
       {"two-theta without wavelength", "a.txt", good, none, "a.txt: a list of two-theta values needs the wavelength; give --wavelength"},
