@@ -35,3 +35,15 @@ for layout in "(A80)" "(I1,2A1,I1,3I2,2F5.2,F10.5,I2,2I1,8I2,2F10.5,F8.4,I2)" "(
   i=$((i + 1))
   printf '\010%s\n   12.5065   14.4468   20.4875 AB\n' "$layout" > "$out/layout/layout_$i"
 done
+# The import's seeds: the profile fixtures and small peak lists, behind selector bytes that give each
+# a wavelength (Cu, then none) and let the file decide what it is.
+mkdir -p "$out/import"
+root=$(cd "$(dirname "$0")/.." && pwd)
+for f in "$root"/tests/data/profile_*; do
+  for pick in 0 2; do
+    { printf "\\$(printf %03o "$pick")"; cat "$f"; } > "$out/import/$(basename "$f")_$pick"
+  done
+done
+printf '\001# two-theta, intensity\n20.1, 100\n25.3, 50\n30.7 20\n' > "$out/import/list_csv"
+printf '\001"h","k","l","d-sp","2-theta"\n1,0,0,4.5,19.71\n1,1,0,3.18,28.02\n' > "$out/import/list_refl"
+printf '\031d-spacing\tArea\n4.5\t10\n3.18\t5\n' > "$out/import/list_d"
