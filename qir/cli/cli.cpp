@@ -7,19 +7,24 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "import/import.h"
 #include "layout/units.h"
 #include "qir/cli/outputs.h"
+#include "qir/cli/plots.h"
 #include "qir/cli/record.h"
 #include "qir/cli/robust.h"
 #include "qir/cli/robust_run.h"
@@ -38,9 +43,11 @@ constexpr const char* kExitCodes =
 
 struct Options {
   std::vector<std::string> decks;
-  std::string out, json, cif, csv, without;
-  bool summary = false, pause = false, robust = false, classic = false;
+  std::string out, json, cif, csv, without, svg, html;
+  bool summary = false, pause = false, robust = false, classic = false, force_import = false;
   int jobs = 1;
+  qir::import::Options import;
+  std::string kind = "2theta";
 };
 
 struct Job {
@@ -50,6 +57,8 @@ struct Job {
   fs::path result;      // where the child leaves its JSON
   std::string failure;  // set when the deck cannot be run at all
   int status = 0;
+  bool robust = false;
+  std::optional<qir::import::Imported> imported;  // a peak list or profile turned into the deck
 };
 
 void say(const std::string& s) { std::fprintf(stderr, "qir: %s\n", s.c_str()); }
@@ -91,6 +100,36 @@ std::string read_all(const fs::path& p) {
   return s.str();
 }
 
+// What the import made of a peak list or profile: its peaks, the K-alpha2 peaks left out, and the profile
+// (every n-th point, at most 4000) for the plots.
+Json import_json(const qir::import::Imported& im, const std::string& file) {
+  const auto peaks = [](const std::vector<qir::import::Peak>& ps) {
+    Json a = Json::array();
+    for (const auto& p : ps)
+      a.push_back(Json{{"two_theta", std::round(p.two_theta * 1e5) / 1e5},
+                       {"d", std::round(p.d * 1e6) / 1e6},
+                       {"intensity", std::round(p.intensity * 1e3) / 1e3}});
+    return a;
+  };
+  Json j{{"file", file},
+         {"kind", im.profile ? "profile" : "peaks"},
+         {"wavelength", im.wavelength},
+         {"peaks", peaks(im.peaks)},
+         {"kalpha2_dropped", peaks(im.kalpha2_dropped)},
+         {"profile", nullptr}};
+  if (im.profile && !im.profile->x.empty()) {
+    const auto& pr = *im.profile;
+    const std::size_t step = pr.x.size() / 4000 + 1;
+    Json x = Json::array(), y = Json::array();
+    for (std::size_t i = 0; i < pr.x.size(); i += step) {
+      x.push_back(std::round(pr.x[i] * 1e5) / 1e5);
+      y.push_back(std::round(pr.y[i] * 1e3) / 1e3);
+    }
+    j["profile"] = Json{{"two_theta", x}, {"counts", y}};
+  }
+  return j;
+}
+
 // The child: the classic run on the deck's files, then the record of its problems.
 [[noreturn]] void run_child(const Job& job, bool pause, bool screen_to_stdout, int robust_jobs) {
   Recorder rec;
@@ -127,13 +166,14 @@ std::string read_all(const fs::path& p) {
   }
   Json problems = Json::array();
   for (const auto& p : rec.finish()) problems.push_back(problem_json(p));
-  if (robust_jobs > 0) robust::search(problems, report.string(), robust::Settings{robust_jobs});
+  if (job.robust) robust::search(problems, report.string(), robust::Settings{std::max(1, robust_jobs)});
   Json d{{"deck", job.deck},
          {"output", job.dir.string()},
          {"report", report.string()},
          {"listing", listing.string()},
          {"exit_status", status},
          {"message", message},
+         {"import", job.imported ? import_json(*job.imported, job.deck) : Json(nullptr)},
          {"problems", problems}};
   std::ofstream(job.result, std::ios::binary) << d.dump();
   std::fflush(stdout);
@@ -204,9 +244,93 @@ fs::path folder_for(const std::string& deck, const std::string& out, std::set<st
   return dir;
 }
 
+// The options of the import, shared by `qir import` and the run of such files.
+void add_import_options(CLI::App& app, Options& o) {
+  app.add_option("--wavelength", o.import.wavelength, "wavelength of a peak list or profile, Angstrom");
+  app.add_option("--anode", o.import.anode,
+                 "anode of a laboratory tube (Cu, Co, Fe, Cr, Mo, Ag): its K-alpha1, and the K-alpha2 peaks of a "
+                 "profile left out");
+  app.add_option("--kind", o.kind, "what the positions of a peak list are: 2theta (degrees), d (Angstrom) or q")
+      ->check(CLI::IsMember({"2theta", "d", "q"}));
+  app.add_option("--threshold", o.import.threshold,
+                 "peak search: the smallest peak, in standard deviations of the noise (default 4)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--max-peaks", o.import.max_peaks, "peak search: the strongest peaks kept (default 100)")
+      ->check(CLI::Range(20, 10000));
+}
+
+void finish_import_options(Options& o) {
+  o.import.kind = o.kind == "d" ? qir::import::Kind::D : o.kind == "q" ? qir::import::Kind::Q : qir::import::Kind::TwoTheta;
+}
+
+// A file to import rather than a deck: a profile's or peak list's extension, or a first line of numbers
+// (a deck's first card is its title).
+bool looks_imported(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* e : {".xy", ".xye", ".fxye", ".gsa", ".gsas", ".raw", ".xra", ".gda", ".csv", ".txt", ".peaks"})
+    if (ext == e) return true;
+  std::ifstream f(path, std::ios::binary);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos || line[line.find_first_not_of(" \t")] == '#')
+      continue;
+    std::istringstream in(line);
+    int numbers = 0;
+    std::string w;
+    while (in >> w) {
+      char* end = nullptr;
+      std::strtod(w.c_str(), &end);
+      if (end == w.c_str() || (*end && *end != ',')) return false;
+      ++numbers;
+    }
+    return numbers >= 2 && numbers <= 3;
+  }
+  return false;
+}
+
+// `qir import FILE -o DECK`: the deck of a peak list or profile, written whole or not at all.
+int import_command(int argc, char** argv) {
+  Options o;
+  std::string file, deck;
+  CLI::App app{"qir import: turns a peak list or a measured profile into a deck for qir.", "qir import"};
+  app.footer("Exit status: 0 the deck was written; 1 the file cannot be read or holds too few usable peaks; 2 a "
+             "usage error.");
+  app.add_option("file", file, "the peak list or profile")->required();
+  app.add_option("-o,--output", deck, "the deck to write")->required();
+  add_import_options(app, o);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    say(std::string(e.what()) + "; see qir import --help.");
+    return 2;
+  }
+  finish_import_options(o);
+  qir::import::Imported im;
+  try {
+    im = qir::import::import_file(file, o.import);
+  } catch (const qir::import::Error& e) {
+    say(e.message);
+    return 1;
+  }
+  std::string why;
+  if (!write_atomically(deck, im.deck, why)) {
+    say(deck + ": the deck could not be written (" + why + "); give -o a file in a folder you can write to.");
+    return 1;
+  }
+  std::printf("%s: %zu lines from %s%s, wavelength %.5f A\n", deck.c_str(), im.peaks.size(), file.c_str(),
+              im.profile ? (", " + std::to_string(im.kalpha2_dropped.size()) + " K-alpha2 peaks left out").c_str() : "",
+              im.wavelength);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "import") return import_command(argc - 1, argv + 1);
   Options o;
   CLI::App app{"qir: indexes powder patterns by the zone method. Each DECK (a file of 80-column cards, or - for "
                "standard input) is read as QIRINP.DAT would be; its report QIRUT.LST and card listing QIRDOC.LST go "
@@ -219,6 +343,8 @@ int main(int argc, char** argv) {
   app.add_option("--json", o.json, "write every problem's results as JSON to FILE (- for standard output)");
   app.add_option("--cif", o.cif, "write the best cell of every problem as CIF data blocks to FILE");
   app.add_option("--csv", o.csv, "write the summary table as CSV to FILE");
+  app.add_option("--svg", o.svg, "an SVG plot of every problem into folder DIR");
+  app.add_option("--html", o.html, "one self-contained page for the run: states, solutions and plots");
   app.add_flag("--summary", o.summary, "one line per problem on standard output (the default for several decks)");
   app.add_flag("--pause", o.pause, "pause at the start of each deck, as the run without arguments does");
   app.add_option("-j,--jobs", o.jobs, "decks run side by side (0: as many as there are cores)")
@@ -230,6 +356,8 @@ int main(int argc, char** argv) {
   app.add_option("--robust-without", o.without,
                  "leave parts of the robust search out, to measure them: larger, suggested, second, grid, drop, "
                  "supercells, parsimony (comma-separated)");
+  add_import_options(app, o);
+  app.add_flag("--import", o.force_import, "read every file given as a peak list or a profile, not as a deck");
   app.add_flag("--classic", o.classic, "the classic search only (the default for decks)")->excludes(robust_flag);
   app.set_version_flag("--version", std::string("qir ") + kVersion);
   try {
@@ -244,6 +372,7 @@ int main(int argc, char** argv) {
     say(std::string(e.what()) + "; see qir --help.");
     return 2;
   }
+  finish_import_options(o);
   robust::plan = robust::plan_without(o.without);
   if (!o.without.empty()) o.robust = !o.classic;
   if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -300,12 +429,27 @@ int main(int argc, char** argv) {
         j.failure = j.dir.string() + ": the output folder for " + j.deck + " cannot be written (" +
                     (ec ? ec.message() : std::string(std::strerror(errno))) + "); give --out a folder you can write to.";
     }
+    j.robust = o.robust;
+    // a peak list or profile is imported on the fly into a deck in its folder, and searched robustly
+    if (j.failure.empty() && (o.force_import || looks_imported(j.path))) {
+      try {
+        j.imported = qir::import::import_file(j.path, o.import);
+        const fs::path deck = j.dir / "imported.dat";
+        std::string why;
+        if (!write_atomically(deck.string(), j.imported->deck, why))
+          j.failure = deck.string() + ": the imported deck could not be written (" + why + ").";
+        j.path = deck.string();
+        j.robust = !o.classic;
+      } catch (const qir::import::Error& e) {
+        j.failure = e.message;
+      }
+    }
     if (!j.failure.empty()) j.status = 1;
     jobs.push_back(j);
   }
   const bool screen_to_stdout = o.decks.size() == 1 && !o.summary && to_stdout == 0;
   // variants side by side when there is one deck; decks side by side otherwise
-  const int robust_jobs = o.robust ? (o.decks.size() == 1 ? o.jobs : 1) : 0;
+  const int robust_jobs = o.decks.size() == 1 ? o.jobs : 1;
   run_all(jobs, o.jobs, o.pause, screen_to_stdout, robust_jobs);
 
   Json decks = Json::array();
@@ -348,6 +492,16 @@ int main(int argc, char** argv) {
   out(o.json, run_json(decks).dump(2) + "\n", "--json");
   out(o.cif, run_cif(decks), "--cif");
   out(o.csv, run_csv(decks), "--csv");
+  out(o.html, run_html(decks), "--html");
+  if (!o.svg.empty()) {
+    std::error_code ec;
+    fs::create_directories(o.svg, ec);
+    for (const auto& d : decks)
+      for (const auto& p : d["problems"]) {
+        const std::string svg = problem_svg(d, p);
+        if (!svg.empty()) out((fs::path(o.svg) / svg_name(d, p)).string(), svg, "--svg");
+      }
+  }
   if (o.summary) std::cout << run_summary(decks) << std::flush;
   return worst;
 }

@@ -70,6 +70,13 @@ std::string fmt(const char* f, double x) {
 
 }  // namespace
 
+const Json& answer_of(const Json& p) {
+  static const Json none;
+  if (p.contains("robust") && p["robust"]["best"].is_object()) return p["robust"]["best"];
+  if (p.contains("best") && p["best"].is_object()) return p["best"];
+  return none;
+}
+
 Json problem_json(const ProblemRec& p) {
   Json j;
   j["cell"] = p.best ? cell_json(p.best->cell) : Json(nullptr);
@@ -157,8 +164,8 @@ std::string run_cif(const Json& decks) {
   std::string out = "#\\#CIF_1.1\n# Unit cells found by qir " + std::string(kVersion) + "\n";
   for (const auto& d : decks) {
     for (const auto& p : d["problems"]) {
-      if (!p["best"].is_object()) continue;
-      const auto& b = p["best"];
+      const auto& b = answer_of(p);
+      if (!b.is_object()) continue;
       const auto& c = b["cell"];
       out += "\ndata_" + block_name(text(d, "deck"), p["problem"].get<int>()) + "\n";
       out += "_pd_phase_name " + cif_text(text(p, "title")) + "\n";
@@ -212,8 +219,8 @@ std::vector<Row> rows_of(const Json& decks) {
       r.problem = p["problem"].get<int>();
       r.title = text(p, "title");
       r.state = text(p, "state");
-      if (p["best"].is_object()) {
-        const auto& b = p["best"];
+      if (answer_of(p).is_object()) {
+        const auto& b = answer_of(p);
         r.has_cell = true;
         r.system = text(b, "system");
         r.centring = text(b, "centring");

@@ -145,6 +145,47 @@ Json rated_json(const Rated& r) {
               {"note", r.note}};
 }
 
+// The merged best in the layout of a problem's "best": its conventional cell, each observed line indexed.
+Json best_json(const Rated& r, const Observed& o) {
+  const auto rr = [](double x, int p) {
+    const double s = std::pow(10.0, p);
+    return std::round(x * s) / s;
+  };
+  const Reciprocal q = reciprocal_of(r.conventional);
+  const auto calc = calculated_lines(q, centring_of_letter(r.centring), o.q.back() * 1.05 + 1.0, o.wavelength,
+                                     r.zero_shift);
+  const auto ix = index_lines(o.two_theta, calc, o.tolg);
+  Json obs = Json::array();
+  int indexed = 0;
+  for (std::size_t i = 0; i < ix.size(); ++i) {
+    Json e{{"n", static_cast<int>(i) + 1}, {"two_theta_obs", rr(o.two_theta[i], 4)}, {"indexed", ix[i].indexed}};
+    if (ix[i].indexed) {
+      ++indexed;
+      e["h"] = ix[i].calc.h;
+      e["k"] = ix[i].calc.k;
+      e["l"] = ix[i].calc.l;
+      e["two_theta_calc"] = rr(ix[i].calc.two_theta, 4);
+    }
+    obs.push_back(e);
+  }
+  Json cl = Json::array();
+  for (const auto& c : calc) cl.push_back(Json{{"h", c.h}, {"k", c.k}, {"l", c.l}, {"two_theta", rr(c.two_theta, 4)}});
+  return Json{{"cell", cell_json(r.conventional)},
+              {"volume", rr(r.conventional.volume, 3)},
+              {"system", r.system},
+              {"centring", std::string(1, r.centring)},
+              {"source", "robust search"},
+              {"reciprocal", Json{{"A", rr(q[0], 3)}, {"B", rr(q[1], 3)}, {"C", rr(q[2], 3)},
+                                  {"D", rr(q[3], 3)}, {"E", rr(q[4], 3)}, {"F", rr(q[5], 3)}}},
+              {"lines_indexed", indexed},
+              {"figure_of_merit", rr(r.m20, 2)},
+              {"n20", r.n20},
+              {"x20", r.first20 - r.indexed20},
+              {"zero_shift", rr(r.zero_shift, 4)},
+              {"observed_lines", obs},
+              {"calculated_lines", cl}};
+}
+
 std::string confidence(const std::vector<Rated>& m) {
   const Rated& b = m.front();
   const bool clear = m.size() < 2 || m[1].key < 0.5 * b.key;
@@ -256,7 +297,8 @@ void search(Json& problems, const std::string& report, const Settings& s) {
     p["robust"] = Json{{"variants", vnames},
                        {"merged", list},
                        {"confidence", merged.empty() ? "none" : confidence(merged)},
-                       {"verdict", verdict(merged)}};
+                       {"verdict", verdict(merged)},
+                       {"best", merged.empty() ? Json(nullptr) : best_json(merged.front(), o)}};
     if (!merged.empty()) p["cell"] = cell_json(merged.front().conventional);
     append_page(report, p, merged, names);
   }
