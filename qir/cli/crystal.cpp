@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace qir::cli {
 namespace {
@@ -97,7 +98,7 @@ double two_theta_of(double q, double wavelength) {
 }
 
 std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double qmax, double wavelength,
-                                       double zero_shift_deg, std::size_t limit) {
+                                       double zero_shift_deg, std::size_t limit, bool tidy) {
   std::vector<CalcLine> out;
   const Direct d = direct_cell(q);
   if (!d.valid || !(qmax > 0)) return out;
@@ -120,12 +121,26 @@ std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double q
         out.push_back({h, k, l, Q, tt + zero_shift_deg});
       }
   std::sort(out.begin(), out.end(), [](const CalcLine& x, const CalcLine& y) { return x.q < y.q; });
-  // equal Q (symmetry-equivalent reflections) listed once: the first in index order
+  // equal Q (symmetry-equivalent reflections) listed once, by the indices a reader expects: most of
+  // them not negative, then the largest h, k, l
+  const auto nicer = [](const CalcLine& x, const CalcLine& y) {
+    const int nx = (x.h >= 0) + (x.k >= 0) + (x.l >= 0), ny = (y.h >= 0) + (y.k >= 0) + (y.l >= 0);
+    if (nx != ny) return nx > ny;
+    return std::tie(x.h, x.k, x.l) > std::tie(y.h, y.k, y.l);
+  };
   std::vector<CalcLine> distinct;
   for (const auto& l : out) {
-    if (!distinct.empty() && std::fabs(distinct.back().q - l.q) <= 1e-6 * l.q) continue;
-    distinct.push_back(l);
+    if (!distinct.empty() && std::fabs(distinct.back().q - l.q) <= 1e-6 * l.q) {
+      if (tidy && nicer(l, distinct.back())) {
+        const double q = distinct.back().q, tt = distinct.back().two_theta;
+        distinct.back() = l;
+        distinct.back().q = q;
+        distinct.back().two_theta = tt;
+      }
+      continue;
+    }
     if (distinct.size() >= limit) break;
+    distinct.push_back(l);
   }
   return distinct;
 }

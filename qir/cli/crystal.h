@@ -34,8 +34,10 @@ struct CalcLine {
 
 // Every distinct reflection with Q up to qmax (one of each +/- pair), ascending in Q, zero shift in
 // degrees two-theta added to the angles; at most `limit` lines.
+// `tidy` lists each line by the indices a reader expects (most of them not negative); otherwise by the
+// first in index order, as the rating refines them.
 std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double qmax, double wavelength,
-                                       double zero_shift_deg, std::size_t limit = 20000);
+                                       double zero_shift_deg, std::size_t limit = 20000, bool tidy = false);
 
 // Two-theta in degrees of a Q-value; NaN when the wavelength does not reach it.
 double two_theta_of(double q, double wavelength);

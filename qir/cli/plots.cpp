@@ -79,7 +79,7 @@ Json solution_as_best(const Json& p, const Json& s) {
     qmax = std::max(qmax, l["q"].get<double>());
   }
   const auto calc = calculated_lines(q, centring_of_letter(str(s, "bravais")[0]), qmax * 1.05 + 1, wl,
-                                     s["zero_shift"].get<double>());
+                                     s["zero_shift"].get<double>(), 20000, true);
   const auto ix = index_lines(obs, calc, tol);
   Json b = s;
   b["centring"] = str(s, "bravais");
@@ -166,7 +166,8 @@ std::string problem_svg(const Json& deck, const Json& p) {
   const auto X = [&](double t) { return kLeft + (t - x0) / (x1 - x0) * (kWidth - kLeft - kRight); };
 
   std::string s;
-  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"qir-plot\" width=\"" + num(kWidth, 0) + "\" height=\"" +
+  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"qir-plot\" data-x0=\"" + num(x0, 4) + "\" data-x1=\"" +
+       num(x1, 4) + "\" width=\"" + num(kWidth, 0) + "\" height=\"" +
        num(kHeight, 0) + "\" viewBox=\"0 0 " + num(kWidth, 0) + " " + num(kHeight, 0) +
        "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   s += "<title>" + esc(str(p, "title")) + "</title>\n";
@@ -210,7 +211,7 @@ std::string problem_svg(const Json& deck, const Json& p) {
     s += "<text x=\"" + num(kLeft - 4) + "\" y=\"" + num(y + 12) + "\" text-anchor=\"end\" font-size=\"10\">" +
          (std::string(cls) == "calc" ? "answer" : "symm.") + "</text>\n";
     for (const auto& k : t) {
-      if (k.tt < x0 || k.tt > x1) continue;
+      if (k.tt < std::stod(num(x0, 4)) || k.tt > std::stod(num(x1, 4))) continue;
       s += "<line class=\"tick " + std::string(cls) + "\" x1=\"" + num(X(k.tt)) + "\" x2=\"" + num(X(k.tt)) +
            "\" y1=\"" + num(y) + "\" y2=\"" + num(y + 14) + "\" stroke=\"" + colour + "\" stroke-width=\"1.2\"><title>" +
            std::to_string(k.h) + " " + std::to_string(k.k) + " " + std::to_string(k.l) + "  " + num(k.tt, 3) +

@@ -66,7 +66,7 @@ void index_best(const ProblemRec& p, BestRec& b, Centring c) {
   double qmax = 0;
   for (const auto& l : p.lines) qmax = std::max(qmax, l.q);
   qmax = qmax * 1.05 + 1.0;
-  b.calculated = calculated_lines(b.q, c, qmax, p.params.wavelength, b.zero_shift);
+  b.calculated = calculated_lines(b.q, c, qmax, p.params.wavelength, b.zero_shift, 20000, true);
   std::vector<double> obs;
   for (const auto& l : p.lines) obs.push_back(l.two_theta);
   const auto ix = index_lines(obs, b.calculated, p.params.tolg);

@@ -153,7 +153,7 @@ Json best_json(const Rated& r, const Observed& o) {
   };
   const Reciprocal q = reciprocal_of(r.conventional);
   const auto calc = calculated_lines(q, centring_of_letter(r.centring), o.q.back() * 1.05 + 1.0, o.wavelength,
-                                     r.zero_shift);
+                                     r.zero_shift, 20000, true);
   const auto ix = index_lines(o.two_theta, calc, o.tolg);
   Json obs = Json::array();
   int indexed = 0;
