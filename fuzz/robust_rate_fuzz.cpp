@@ -1,0 +1,59 @@
+// Fuzz target of the robust search's rating: any line list and any candidate lattice are rated, merged
+// and searched for supercells without a crash, a hang or an undefined figure.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qir/cli/robust.h"
+
+namespace {
+double take(const std::uint8_t*& p, std::size_t& n, double lo, double hi) {
+  std::uint16_t v = 0;
+  if (n >= 2) {
+    std::memcpy(&v, p, 2);
+    p += 2;
+    n -= 2;
+  }
+  return lo + (hi - lo) * v / 65535.0;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qir::cli;
+  using namespace qir::cli::robust;
+  const std::uint8_t* p = data;
+  std::size_t n = size;
+  Observed o;
+  o.wavelength = take(p, n, 0.3, 3.0);
+  o.tolg = take(p, n, 0.005, 0.2);
+  const int lines = static_cast<int>(take(p, n, 0, 40));
+  double tt = take(p, n, 3, 40);
+  for (int i = 0; i < lines && tt < 170; ++i) {
+    const double s = std::sin(tt * M_PI / 360);
+    o.two_theta.push_back(tt);
+    o.q.push_back(4e4 * s * s / (o.wavelength * o.wavelength));
+    tt += take(p, n, 0.0, 8.0);
+  }
+  std::vector<Rated> all;
+  while (n >= 14) {
+    Direct d{take(p, n, 1, 40), take(p, n, 1, 40), take(p, n, 1, 40), take(p, n, 40, 140), take(p, n, 40, 140),
+             take(p, n, 40, 140), 0, true};
+    const char c = "PABCIFR"[static_cast<int>(take(p, n, 0, 6.99))];
+    Candidate cand{reciprocal_of(d), c, take(p, n, -0.3, 0.3), "fuzz"};
+    Rated r;
+    if (rate(o, cand, r)) {
+      if (!std::isfinite(r.m20) || !std::isfinite(r.m_all) || !std::isfinite(r.key) || !std::isfinite(r.zero_shift))
+        std::abort();
+      all.push_back(r);
+    }
+  }
+  auto merged = merge(all);
+  if (!merged.empty())
+    for (const auto& c : symmetric_supercells(merged.front())) {
+      Rated r;
+      if (rate(o, c, r) && !std::isfinite(r.key)) std::abort();
+    }
+  return 0;
+}
