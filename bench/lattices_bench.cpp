@@ -13,7 +13,7 @@
 #include "qir/lattices/lattices.h"
 #include "qir/refine/refine.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "layout/units.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "layout/units.h"
 #include "qir/lattices/lattices.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::lattices {
 namespace {

@@ -7,7 +7,7 @@
 #include "qir/lattices/lattices.h"
 #include "qir/refine/refine.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::lattices {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "layout/units.h"
 #include "qir/refine/refine.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::refine {
 namespace {

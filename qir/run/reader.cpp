@@ -9,7 +9,7 @@
 #include "qir/lattices/lattices.h"
 #include "qir/run/card_parse.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::run {
 namespace {

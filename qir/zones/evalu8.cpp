@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {

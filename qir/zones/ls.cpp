@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zone_points.h"
 #include "qir/zones/zones.h"
 

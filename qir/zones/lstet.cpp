@@ -8,7 +8,7 @@
 #include "layout/units.h"
 #include "qir/lattices/lattices.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zone_points.h"
 #include "qir/zones/zones.h"
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {

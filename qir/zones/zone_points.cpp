@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::zones {
 namespace {

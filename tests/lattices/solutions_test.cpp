@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qir/lattices/lattices.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/refine/symmetry_lines.h"
 
 namespace {

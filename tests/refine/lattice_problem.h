@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/test_support.h"
 

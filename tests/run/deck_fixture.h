@@ -9,7 +9,7 @@
 
 #include "layout/format.h"
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/support/test_support.h"
 
 namespace deck {

@@ -1,4 +1,4 @@
-// qir/run/workspace.h: records shared by the routines of qir; zero at start.
+// qir/core/workspace.h: records shared by the routines of qir; zero at start.
 #pragma once
 
 #include "layout/types.h"

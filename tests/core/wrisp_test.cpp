@@ -4,7 +4,7 @@
 #include <string>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 #include "tests/support/test_support.h"
 

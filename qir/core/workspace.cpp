@@ -1,5 +1,5 @@
 // The one workspace of qir; static storage, so every field is zero at program start.
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir {
 
