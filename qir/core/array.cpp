@@ -2,9 +2,9 @@
 #include <span>
 
 #include "layout/types.h"
-#include "qir/lattices/lattices.h"
+#include "qir/core/core.h"
 
-namespace qir::lattices {
+namespace qir::core {
 namespace {
 float& at(std::span<float> v, int pos) {
   if (pos < 1 || pos > static_cast<int>(v.size()))
@@ -42,4 +42,4 @@ void ARRAY(int& MODE, int& IROW, int& JCOL, int& NDIM, int& MDIM, std::span<floa
   }
 }
 
-}  // namespace qir::lattices
+}  // namespace qir::core

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "layout/units.h"
-#include "qir/run/run.h"
+#include "qir/core/core.h"
 #include "qir/core/workspace.h"
 
-namespace qir::run {
+namespace qir::core {
 namespace {
 constexpr std::string_view kTestHeading = "(15H0TEST OUTPUT **,I3,32H **   MAINLY FROM SUBROUTINE  **,A8,2H**)";
 constexpr std::array<std::string_view, 9> kStageNames = {" READER ", " FINZON ", " EVALU8 ", "  REAR  ", " THREED ",
@@ -27,4 +27,4 @@ void NTEST(int& NTST, int& K) {
   layout::write(ws.LINES.IOUT, heading, K, name);
 }
 
-}  // namespace qir::run
+}  // namespace qir::core

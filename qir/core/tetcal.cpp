@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "layout/units.h"
-#include "qir/run/run.h"
+#include "qir/core/core.h"
 #include "qir/core/workspace.h"
 
-namespace qir::run {
+namespace qir::core {
 namespace {
 constexpr std::string_view kTooBig = "(' Q-VALUE TOO BIG FOR TETCAL, Q=',F10.2)";
 }  // namespace
@@ -22,4 +22,4 @@ float TETCAL(float& Q) {
   return std::asin(x);
 }
 
-}  // namespace qir::run
+}  // namespace qir::core

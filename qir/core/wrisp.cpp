@@ -3,9 +3,9 @@
 
 #include "layout/units.h"
 #include "qir/core/workspace.h"
-#include "qir/zones/zones.h"
+#include "qir/core/core.h"
 
-namespace qir::zones {
+namespace qir::core {
 namespace {
 constexpr std::string_view kMapLine = "(133A1)";
 constexpr std::string_view kChars = " X.*0123456789";
@@ -62,4 +62,4 @@ void WRISP(int& ICOL, float& Q, int& MODE) {
   }
 }
 
-}  // namespace qir::zones
+}  // namespace qir::core

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/lattices/lattices.h"
 #include "qir/refine/refine.h"
 #include "qir/run/run.h"
@@ -79,7 +80,7 @@ void ANQIR2(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& 
   // Phase A: lattices from the zone combinations, normalised, duplicates dropped.
   int NLAT = 0;
   if (!ZSKIP) {
-    run::NTEST(NTST, K = 5);
+    core::NTEST(NTST, K = 5);
     THREED();
     layout::write(IOUT, possibleHead, ws.CARDS.TITLE);
     const int last = std::min(ws.ROST.LINCO + 4, kRosterRows);
@@ -89,8 +90,8 @@ void ANQIR2(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& 
       for (int c = 1; c <= 8; ++c) R(NLAT, c) = R(k, c);
       layout::write(IOUT, possibleRow, NLAT, R.row(NLAT, 1, 8));
     }
-    run::TIMER(K = 5);
-    run::NTEST(NTST, K = 6);
+    core::TIMER(K = 5);
+    core::NTEST(NTST, K = 6);
     if (NLAT == 0) {
       layout::write(ISUM, noneScreen);
       layout::write(IOUT, noneFound);
@@ -119,9 +120,9 @@ void ANQIR2(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& 
   }
 
   // Phase B: trial refinement, normalised again until the lattice settles.
-  run::TIMER(K = 6);
+  core::TIMER(K = 6);
   ZSKIP = false;
-  run::NTEST(NTST, K = 7);
+  core::NTEST(NTST, K = 7);
   for (int i = 1; i <= NLAT; ++i) {
     if (!(R(i, 1) >= P.EQLIM && R(i, 7) >= P.EQLIM)) continue;
     if (ws.PARAMS.TESTO) layout::write(IOUT, refining, i);
@@ -177,7 +178,7 @@ void ANQIR2(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& 
     layout::write(IOUT, notes1);
     layout::write(IOUT, notes2);
   }
-  run::TIMER(K = 7);
+  core::TIMER(K = 7);
   if (NR == 0) {
     layout::write(ISUM, noneScreen);
     layout::write(IOUT, noneAccepted);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/lattices/lattices.h"
 #include "qir/refine/refine.h"
 #include "qir/run/run.h"
@@ -253,7 +254,7 @@ void probable_solutions(int NSHOW, float& WMOL, float& DOBS, int& NTST) {
     if (chosen != pos) swap_rows(pos, chosen);
   }
   int K = 8;
-  run::TIMER(K);
+  core::TIMER(K);
   layout::write(IOUT, head_report, TITLE, NSHOW);
   layout::write(ISUM, head_screen, TITLE.cols(1, 70), NSHOW);
   for (int i = 1; i <= NSHOW; ++i) {
@@ -261,7 +262,7 @@ void probable_solutions(int NSHOW, float& WMOL, float& DOBS, int& NTST) {
     layout::write(ISUM, row_screen, R.row(i, 1, 8), letter(R(i, 9)));
   }
   K = 9;
-  run::NTEST(NTST, K);
+  core::NTEST(NTST, K);
   layout::write(IOUT, direct_head);
   layout::write(ISUM, direct_head);
   for (int i = 1; i <= NSHOW; ++i) {
@@ -316,7 +317,7 @@ void solution_phases(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS
 
   trial_table(NR, WMOL, DOBS);
   int K = 8;
-  run::NTEST(NTST, K);
+  core::NTEST(NTST, K);
 
   if (NR < NSOLMX) NSOLMX = NR;
   layout::write(IOUT, best_printed, NSOLMX);
@@ -338,7 +339,7 @@ void solution_phases(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS
   layout::write(IOUT, title_line, ws.CARDS.TITLE);
 
   K = 9;
-  run::TIMER(K);
+  core::TIMER(K);
   if (R(1, 7) < 17.9f || R(1, 8) < 10.0f) return;
 
   SRTSYM();
@@ -349,7 +350,7 @@ void solution_phases(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS
     shown = S.ITSYM(1) > 0.1f;
   }
   if (!shown) all_lines_pass(ZSKIP, WMOL, DOBS);
-  run::TIMER(K);
+  core::TIMER(K);
   NRUN = 2;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/lattices/lattices.h"
 #include "qir/refine/refine.h"
 #include "qir/run/run.h"
@@ -148,7 +149,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
             if (LMAP) {
               float zero = 0.0f;
               int mode = 0;
-              zones::WRISP(col, zero, mode);
+              core::WRISP(col, zero, mode);
             }
             take = false;
           } else if (Q >= QGEN) {
@@ -156,7 +157,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
           }
           float thc = 0.0f;
           if (take) {
-            thc = run::TETCAL(Q) + G.ZSHIFT;
+            thc = core::TETCAL(Q) + G.ZSHIFT;
             // the Q-value at the shifted angle
             const float s = std::sin(thc) / Z.WL200;
             Q = s * s;
@@ -168,7 +169,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
             if (RB.NCTOT > kMaxGenerated && !LLIST && !LMAP) hopeless = true;
             if (LMAP) {
               int mode = 0;
-              zones::WRISP(col, Q, mode);
+              core::WRISP(col, Q, mode);
             }
             if (LLIST) {
               // a full store keeps what it holds; the lines are still counted
@@ -186,7 +187,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
                 ++matches;
                 if (LMAP) {
                   int mode = 1;
-                  zones::WRISP(col, Q, mode);
+                  core::WRISP(col, Q, mode);
                 }
                 if (CEL(7) <= 0.9f)
                   for (int t = 1; t <= 5; ++t)
@@ -207,7 +208,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
         }
         if (LMAP) {
           int mode = 2;
-          zones::WRISP(col, Q, mode);
+          core::WRISP(col, Q, mode);
         }
       }
     }
@@ -249,7 +250,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
       for (int m = 1; m <= nc; ++m) {
         const int e = i + 40 * (m - 1);
         float qc = RB.QCAL(e);
-        const float thc = run::TETCAL(qc);
+        const float thc = core::TETCAL(qc);
         const int h = RB.IHC(e), k = RB.IKC(e);
         int l = RB.ILC(e);
         const bool used = l > 900;
@@ -277,9 +278,9 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
     float DET = 0.0f;
     int LPIV[8] = {}, MPIV[8] = {};
     const std::span<float> am{AM};
-    lattices::ARRAY(two, n, n, dim, dim, am, am);
-    lattices::MINV(am, n, DET, std::span<int>{LPIV}, std::span<int>{MPIV});
-    lattices::ARRAY(one, n, n, dim, dim, am, am);
+    core::ARRAY(two, n, n, dim, dim, am, am);
+    core::MINV(am, n, DET, std::span<int>{LPIV}, std::span<int>{MPIV});
+    core::ARRAY(one, n, n, dim, dim, am, am);
     if (std::fabs(DET) < 1.0E-30f) {
       if (TESTO) layout::write(L.IOUT, singular);
       continue;

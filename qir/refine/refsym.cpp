@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/lattices/lattices.h"
 #include "qir/refine/refine.h"
 #include "qir/run/run.h"
@@ -129,7 +130,7 @@ void REFSYM() {
             stop = true;
             break;
           }
-          const float thc = run::TETCAL(Q) + Z;
+          const float thc = core::TETCAL(Q) + Z;
           const float sq = 200.0f * std::sin(thc) / L;
           Q = sq * sq;
           R.IHC(R.NCTOT) = h;
@@ -157,9 +158,9 @@ void REFSYM() {
 
     int two = 2, one = 1, four = 4;
     float DET = 0.0f;
-    lattices::ARRAY(two, NUNK, NUNK, four, four, M, M);
-    lattices::MINV(M, NUNK, DET, LPIV, MPIV);
-    lattices::ARRAY(one, NUNK, NUNK, four, four, M, M);
+    core::ARRAY(two, NUNK, NUNK, four, four, M, M);
+    core::MINV(M, NUNK, DET, LPIV, MPIV);
+    core::ARRAY(one, NUNK, NUNK, four, four, M, M);
     if (std::fabs(DET) < 1.0E-30f) {
       layout::write(ws.LINES.IOUT, singular, " NOT REFINED, DETER LESS THAN 1.0E-30 ");
       continue;

@@ -1,4 +1,4 @@
-// ECHO, the card reader every card passes through, and the TIMER hook.
+// ECHO, the card reader every card passes through.
 #include <string_view>
 
 #include "layout/units.h"
@@ -45,7 +45,5 @@ void ECHO() {
     layout::stop();
   }
 }
-
-void TIMER(int& K) { (void)K; }
 
 }  // namespace qir::run

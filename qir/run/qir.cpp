@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/lattices/lattices.h"
 #include "qir/run/run.h"
 #include "qir/core/workspace.h"
@@ -37,12 +38,12 @@ void QIR() {
   int K = 0;
   // The run ends inside ECHO: at the END card, at the end of the deck or at an unreadable card.
   for (;;) {
-    TIMER(K = 0);
+    core::TIMER(K = 0);
     NRUN = 0;
     ws.ROST.ROSTER.fill(0.0f);
     READER(NZ1, NZ2, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST);
     if (L.NLIN < 11) continue;
-    TIMER(K = 1);
+    core::TIMER(K = 1);
     do {
       ZSKIP = true;
       if (NR == 0) {

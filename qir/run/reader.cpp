@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/advice/advice.h"
 #include "qir/lattices/lattices.h"
 #include "qir/run/card_parse.h"
@@ -144,7 +145,7 @@ void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, 
     P.INTSAV = P.INTERM;
 
     int stage = 1;
-    NTEST(NTST, stage);
+    core::NTEST(NTST, stage);
     M.MANFLG = "++";
     P.TOLG = P.TOLG * 0.01f;
     TOLGU = TOLGU * 0.01f;

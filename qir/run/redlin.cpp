@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/run/card_parse.h"
 #include "qir/run/run.h"
 #include "qir/core/workspace.h"
@@ -241,7 +242,7 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
       layout::write(IOUT, consisted_of);
       layout::write(IOUT, q_values);
       for (int k = 1; k <= L.NLIN; ++k) {
-        P.TWOTH(k) = TETCAL(L.QOBS(k)) * Z.TDEG + ZERCOR;
+        P.TWOTH(k) = core::TETCAL(L.QOBS(k)) * Z.TDEG + ZERCOR;
         if (std::fabs(ZERCOR) >= 1.0e-8f) L.QOBS(k) = q_of_two_theta(QMAX, P.TWOTH(k));
       }
     }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/run/run.h"
 #include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
@@ -142,7 +143,7 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
       layout::write(IOUT, boundaries, ws.ZEVAL.QBOUND);
       layout::write(IOUT, probabilities, ws.ZEVAL.PROB);
     }
-    run::NTEST(NTST, K = 2);
+    core::NTEST(NTST, K = 2);
     NSTART = 0;
   }
 
@@ -191,7 +192,7 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
         }
       }
 
-      run::TIMER(K = 2);
+      core::TIMER(K = 2);
       if (P.TESTO) layout::write(IOUT, test_evalu8);
       for (int k = 1; k <= NR; ++k) {
         // test output covers the first five zones
@@ -204,13 +205,13 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
           if (P.TESTO) layout::write(IOUT, test_zone, k, ZON.row(k, 1, 8), ZON(k, 9) * ZN.TDEG);
         }
       }
-      run::NTEST(NTST, K = 2);
+      core::NTEST(NTST, K = 2);
       KEY = 4;
     }
     find = true;
 
     SRTZON(KEY, NR, NZ2);
-    run::NTEST(NTST, K = 3);
+    core::NTEST(NTST, K = 3);
     const bool restarted = NSTART >= 2;
     int M = 0;
     bool again = false;
@@ -251,14 +252,14 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
   layout::write(IOUT, shift_note);
   layout::write(ISUM, screen_heading, ws.CARDS.TITLE);
   zone_list(ISUM, screen_row, NR);
-  run::TIMER(K = 3);
+  core::TIMER(K = 3);
 
   // pairs of zones sharing a row: the partial lattices handed to the lattice search
   int NC = 0;
   // each doubling brings NZ1 nearer NR; the bound only matters for a zero NZ1
   for (int round = 1; round <= 32; ++round) {
     NZ1 = std::min(NZ1, NR);
-    run::NTEST(NTST, K = 4);
+    core::NTEST(NTST, K = 4);
     NZ2 = std::min(NZ2, NR);
     NC = 0;
     if (P.INTERM) {
@@ -304,7 +305,7 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
     NZ2 = 2 * NZ2;
   }
   R.LINCO = 4 * NC;
-  run::TIMER(K = 4);
+  core::TIMER(K = 4);
 }
 
 }  // namespace qir::zones

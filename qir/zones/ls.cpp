@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/core/workspace.h"
 #include "qir/zones/zone_points.h"
 #include "qir/zones/zones.h"
@@ -56,7 +57,7 @@ void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) 
       if (Qc > QMAX) break;
       if (PR) {
         int mode = 0;
-        WRISP(col, Qc, mode);
+        core::WRISP(col, Qc, mode);
       }
       float& e = Z.EVAL(h, k);
       e = chance_value(Qc);
@@ -68,7 +69,7 @@ void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) 
         e = -e;
         if (PR) {
           int mode = 1;
-          WRISP(col, Qc, mode);
+          core::WRISP(col, Qc, mode);
         }
         const float d[4] = {0.0f, static_cast<float>(h * h), static_cast<float>(k * k), static_cast<float>(h * k)};
         const float res = L.QOBS(n) - Qc;
@@ -81,7 +82,7 @@ void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) 
     }
     if (PR) {
       int mode = 2;
-      WRISP(col, Qc, mode);
+      core::WRISP(col, Qc, mode);
     }
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/lattices/lattices.h"
 #include "qir/run/run.h"
 #include "qir/core/workspace.h"
@@ -53,11 +54,11 @@ void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& 
       if (Qc > QMAX) break;
       if (PR) {
         int mode = 0;
-        WRISP(col, Qc, mode);
+        core::WRISP(col, Qc, mode);
       }
       float& e = Z.EVAL(h, k);
       e = chance_value(Qc);
-      const float TC = run::TETCAL(Qc);
+      const float TC = core::TETCAL(Qc);
       for (int n = 1; n <= L.NLIN; ++n) {
         if (G.THU(n) < TC) continue;
         if (G.THL(n) > TC) break;
@@ -65,7 +66,7 @@ void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& 
         e = -e;
         if (PR) {
           int mode = 1;
-          WRISP(col, Qc, mode);
+          core::WRISP(col, Qc, mode);
         }
         // 10000 dtheta/dQ, from sin^2(theta) = WLSQ4 Q / 10000
         const float f = ws.ZONES.WLSQ4 / std::sin(2.0f * TC);
@@ -81,7 +82,7 @@ void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& 
     }
     if (PR) {
       int mode = 2;
-      WRISP(col, Qc, mode);
+      core::WRISP(col, Qc, mode);
     }
   }
 
@@ -90,9 +91,9 @@ void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& 
   int n1 = NP + 1, four = 4, pack = 2, unpack = 1;
   float D = 0.0f;
   std::array<int, 4> LPIV{}, MPIV{};
-  lattices::ARRAY(pack, n1, n1, four, four, N.v, N.v);
-  lattices::MINV(N.v, n1, D, LPIV, MPIV);
-  lattices::ARRAY(unpack, n1, n1, four, four, N.v, N.v);
+  core::ARRAY(pack, n1, n1, four, four, N.v, N.v);
+  core::MINV(N.v, n1, D, LPIV, MPIV);
+  core::ARRAY(unpack, n1, n1, four, four, N.v, N.v);
   // a determinant that is not a number counts as singular
   if (!(std::fabs(D) >= 1E-6f)) {
     if (PR) layout::write(IOUT, not_refined, K);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "qir/core/core.h"
 #include "qir/lattices/lattices.h"
 #include "qir/run/run.h"
 #include "qir/core/workspace.h"
@@ -37,7 +38,7 @@ void problem() {
   // intermediate results on, as the deck reader leaves them for every stage
   ws.PARAMS.INTERM = true;
   int ntst = 0, k = 1;
-  qir::run::NTEST(ntst, k);
+  qir::core::NTEST(ntst, k);
 }
 
 void trial(int n, const Cell6& c) {

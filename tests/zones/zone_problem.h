@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/run/run.h"
 #include "qir/core/workspace.h"
 #include "tests/support/report_capture.h"
@@ -42,7 +43,7 @@ inline void fresh_workspace() {
   ws.ROST.NQ2 = 6;
   // NTEST restores INTERM from what it saw at stage 1: make that "off", whatever ran before
   int ntst = 0, stage = 1;
-  qir::run::NTEST(ntst, stage);
+  qir::core::NTEST(ntst, stage);
 }
 
 // The observed Q-values of a primitive orthorhombic cell (reciprocal constants A, B, C): every distinct
