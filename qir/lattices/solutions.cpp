@@ -7,7 +7,6 @@
 #include "qir/core/core.h"
 #include "qir/lattices/lattices.h"
 #include "qir/refine/refine.h"
-#include "qir/run/run.h"
 #include "qir/core/workspace.h"
 
 namespace qir::lattices {

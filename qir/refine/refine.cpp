@@ -5,11 +5,8 @@
 
 #include "layout/units.h"
 #include "qir/core/core.h"
-#include "qir/lattices/lattices.h"
 #include "qir/refine/refine.h"
-#include "qir/run/run.h"
 #include "qir/core/workspace.h"
-#include "qir/zones/zones.h"
 
 namespace qir::refine {
 namespace {

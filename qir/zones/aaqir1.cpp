@@ -4,7 +4,6 @@
 
 #include "layout/units.h"
 #include "qir/core/core.h"
-#include "qir/run/run.h"
 #include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 

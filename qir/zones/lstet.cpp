@@ -7,8 +7,6 @@
 
 #include "layout/units.h"
 #include "qir/core/core.h"
-#include "qir/lattices/lattices.h"
-#include "qir/run/run.h"
 #include "qir/core/workspace.h"
 #include "qir/zones/zone_points.h"
 #include "qir/zones/zones.h"
