@@ -15,8 +15,8 @@ constexpr std::array<std::string_view, 9> kStageNames = {" READER ", " FINZON ",
 
 void NTEST(int& NTST, int& K) {
   static const layout::Format heading{kTestHeading};
-  static bool KEEP = false;  // INTERM as READER left it; every later stage starts from it
   auto& P = ws.PARAMS;
+  auto& KEEP = ws.SAVED.KEEP;
   if (K == 1) KEEP = P.INTERM;
   P.TESTO = false;
   P.INTERM = KEEP;

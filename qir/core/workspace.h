@@ -119,6 +119,17 @@ struct Refblk {
   Table<float, 1, 200> QCAL;   // Q of the same entry
 };
 
+// Values a routine keeps from one call to the next, each under its routine's name.
+struct Saved {
+  int NCARD;                              // ECHO: cards read during the run; numbers the listing and the messages
+  bool KEEP;                              // NTEST: INTERM as READER left it; every later stage starts from it
+  int NSTART;                             // AAQIR1: zone-finding starts of the problem; the restart needs < 2
+  float S = 0.001f;                       // REFINE: the merit's sum of deviations; a call with no cycle uses the last
+  int ICENT[41][6];                       // REFINE: centring counters of lines 1..41, types 1..5
+  Table<Chars<1>, 1, 133> MAPLIN;         // WRISP: the map line under construction, kept from one map to the next
+  bool MAPON;                             // WRISP: MAPLIN has been started
+};
+
 struct Workspace {
   Lines LINES;
   Cards CARDS;
@@ -131,6 +142,7 @@ struct Workspace {
   Angles ANGLES;
   Symtab SYMTAB;
   Refblk REFBLK;
+  Saved SAVED;
 };
 
 extern Workspace ws;  // defined in workspace.cpp, nowhere else

@@ -21,9 +21,8 @@ void clear(layout::Table<layout::Chars<1>, 1, 133>& line, int control) {
 
 void WRISP(int& ICOL, float& Q, int& MODE) {
   static const layout::Format map_line{kMapLine};
-  // The line under construction; kept between calls, and from one map to the next.
-  static layout::Table<layout::Chars<1>, 1, 133> line;
-  static bool started = false;
+  auto& line = ws.SAVED.MAPLIN;
+  bool& started = ws.SAVED.MAPON;
   if (!started) {
     clear(line, 5);  // "0": the map opens after an empty line
     started = true;

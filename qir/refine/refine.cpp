@@ -75,8 +75,8 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
   static const layout::Format zeroShift{kZeroShift};
   static const layout::Format leaving{kLeaving};
   // Kept for a call with no cycle, whose closing steps use what the last cycle left.
-  static float S = 0.001f;
-  static int ICENT[41][6] = {};  // centring counters of lines 1..41, types 1..5
+  auto& S = ws.SAVED.S;
+  auto& ICENT = ws.SAVED.ICENT;
 
   auto& L = ws.LINES;
   auto& CEL = L.CEL;

@@ -18,10 +18,7 @@ constexpr std::string_view kUnexpectedEnd = "('0UNEXPECTED END OF INPUT, PROGRAM
 constexpr std::string_view kInputError = "('0ERROR IN INPUT, PROGRAM STOPS.')";
 }  // namespace
 
-int& NCARD() {
-  static int count = 0;  // numbers the listing and the input messages over the whole run
-  return count;
-}
+int& NCARD() { return ws.SAVED.NCARD; }
 
 void ECHO() {
   static const layout::Format heading{kListingHeading}, row{kCardRow}, image{kCardImage}, normal_end{kNormalEnd},

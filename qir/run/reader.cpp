@@ -95,8 +95,7 @@ void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, 
   const int IOUT = L.IOUT;
   const int ISUM = Z.ISUM;
   // The deck unit: every problem starts on it, whatever unit the last one read its lines from.
-  static int IN0 = 0;
-  IN0 = L.IN;
+  const int IN0 = L.IN;
 
   // Skipped problems (too few lines, too large a cell) come back here; the run ends in ECHO.
   for (;;) {

@@ -132,9 +132,9 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
       mean_delta_q{kMeanDeltaQ}, criterion{kCriterion}, emean_box{kEmeanBox}, screen_tolg{kScreenTolg},
       close_lines{kCloseLines}, eqlim_note{kEqlim}, large_cell{kLargeCell}, qlow_note{kQlow};
   // The values read and their codes in reading order; refilled for every problem.
-  static Table<float, 1, 200> LIN;
-  static Table<Chars<2>, 1, 200> CLIN;
-  static Table<Chars<2>, 1, 8> C8;
+  Table<float, 1, 200> LIN;
+  Table<Chars<2>, 1, 200> CLIN;
+  Table<Chars<2>, 1, 8> C8;
   auto& L = ws.LINES;
   auto& M = ws.MARKS;
   auto& P = ws.PARAMS;

@@ -110,7 +110,7 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
   static const layout::Format roster_full{kRosterFull};
   // Zone-finding starts for the current problem: 0 at its first pass, kept for the second pass,
   // so that zone finding restarts at most once per problem.
-  static int NSTART = 0;
+  auto& NSTART = ws.SAVED.NSTART;
 
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;

@@ -347,13 +347,12 @@ TEST(READER, SkippedProblemsAreFollowedByTheNext) {
 }
 
 TEST(READER, MalformedNumberEndsTheRunNamingCardColumnsAndText) {
-  const int before = qir::run::NCARD();
   std::string card1 = Card1{}.str();
   card1.replace(10, 5, "  X.5");
   deck::InProcess run("BAD\n" + card1 + "\n\n");
   Driver d;
   EXPECT_EQ(run.run([&] { d.read(); }), 1);
-  EXPECT_NE(run.screen.find("QIRINP.DAT, card " + std::to_string(before + 2) + ", columns 11-15: '  X.5' is not a number."),
+  EXPECT_NE(run.screen.find("QIRINP.DAT, card 2, columns 11-15: '  X.5' is not a number."),
             std::string::npos)
       << run.screen;
 }

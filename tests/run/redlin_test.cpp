@@ -377,10 +377,9 @@ TEST(REDLIN, DValuesWithoutABraggAngleAreDropped) {
 }
 
 TEST(REDLIN, MalformedLineCardEndsTheRun) {
-  const int before = qir::run::NCARD();
   const Result r = redlin("\n   12.5000    1X.000\n\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.screen, "QIRINP.DAT, card " + std::to_string(before + 2) + ", columns 11-20: '    1X.000' is not a number."))
+  EXPECT_TRUE(has(r.screen, "QIRINP.DAT, card 2, columns 11-20: '    1X.000' is not a number."))
       << r.screen;
 }
 
