@@ -41,8 +41,9 @@ struct Devices {
 // ends a line) cannot be read rather than filling the memory.
 constexpr std::size_t kMaxRecord = 1 << 16;
 
+// One unit table per thread: a thread's run has its own files, screen sink and keyboard feed.
 Devices& dev() {
-  static Devices d;
+  thread_local Devices d;
   return d;
 }
 

@@ -1,8 +1,8 @@
-// The one workspace of qir; static storage, so every field is zero at program start.
+// The workspace of qir, one per thread; every field is zero (or its stated start value) when a thread starts.
 #include "qir/core/workspace.h"
 
 namespace qir {
 
-Workspace ws;
+constinit thread_local Workspace ws{};
 
 }  // namespace qir

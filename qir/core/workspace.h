@@ -1,4 +1,4 @@
-// qir/core/workspace.h: records shared by the routines of qir; zero at start.
+// qir/core/workspace.h: records shared by the routines of qir; zero at the start of each thread.
 #pragma once
 
 #include "layout/types.h"
@@ -145,6 +145,16 @@ struct Workspace {
   Saved SAVED;
 };
 
-extern Workspace ws;  // defined in workspace.cpp, nowhere else
+// One workspace per thread, defined in workspace.cpp and nowhere else. Constant-initialised, so a use is
+// one thread-pointer-relative access, with no initialisation check.
+extern thread_local constinit Workspace ws;
+
+// This thread's workspace through a plain reference. A hot loop over a record bound this way addresses it from
+// a register; bound straight from `ws`, the compiler may re-read the thread pointer on every pass of the loop.
+inline Workspace& thread_ws() {
+  Workspace* p = &ws;
+  asm("" : "+r"(p));  // hides where p points, so that it is kept rather than recomputed
+  return *p;
+}
 
 }  // namespace qir

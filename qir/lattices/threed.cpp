@@ -36,7 +36,7 @@ void THREED() {
   auto& R = ws.ROST.ROSTER;
   auto& L = ws.LINES;
   const auto& P = ws.PARAMS;
-  auto& H = ws.HIST;
+  auto& H = thread_ws().HIST;  // the window loop sums bins: keep the address in a register
 
   const float F3 = 6.0f / P.TOL3;
   const float DSTEP = P.TOL3 / 6.0f;

@@ -1,4 +1,5 @@
 // The run driver: units, start notice, the one pause, and the problem loop with its two passes.
+#include <string>
 #include <string_view>
 
 #include "layout/units.h"
@@ -15,20 +16,22 @@ constexpr std::string_view kStartNotice =
     "IS WORKING.'/' IF YOU PUT ON  CTRL+PRTSCRN  YOU WILL GET THE SUMMARY'/' OF THE OUTPUT PRINTED OUT DURING THE "
     "CALCULATING PROCESS.'/' THERE IS NO OTHER WAY OF OBTAINING THIS SUMMARY.'///' You have to give  ENTER  at "
     "least once to resume'/' the calculations.')";
-}  // namespace
 
-void QIR() {
-  static const layout::Format start_notice{kStartNotice};
+// The units of a run: the card listing, the deck and the report, named `prefix` + their file name.
+void bind_units(const std::string& prefix) {
   auto& L = ws.LINES;
   L.IDOC = 14;
   L.IN = 15;
   L.IOUT = 16;
   ws.ZONES.ISUM = 6;
-  layout::connect(14, "QIRDOC.LST");
-  layout::connect(15, "QIRINP.DAT", /*read_only=*/true);
-  layout::connect(16, "QIRUT.LST");
-  layout::write(layout::kScreen, start_notice);
-  layout::pause();
+  layout::connect(14, prefix + "QIRDOC.LST");
+  layout::connect(15, prefix + "QIRINP.DAT", /*read_only=*/true);
+  layout::connect(16, prefix + "QIRUT.LST");
+}
+
+// The problems of the deck, one after the other, with the two passes of each.
+[[noreturn]] void problems() {
+  auto& L = ws.LINES;
   ws.ZEVAL.MAXMUL = 4;
   int MAXZON = 200;
 
@@ -56,6 +59,20 @@ void QIR() {
       if (NRUN == 1) NR = 0;
     } while (NRUN == 1);
   }
+}
+}  // namespace
+
+void QIR() {
+  static const layout::Format start_notice{kStartNotice};
+  bind_units("");
+  layout::write(layout::kScreen, start_notice);
+  layout::pause();
+  problems();
+}
+
+void run_deck(const std::string& dir) {
+  bind_units(dir + "/");
+  problems();
 }
 
 }  // namespace qir::run

@@ -1,10 +1,15 @@
 // Run control and problem input: the driver, the card reader, the deck reader and the line list.
 #pragma once
 
+#include <string>
+
 namespace qir::run {
 
 // The program: binds the units, pauses once, then indexes the deck's problems until ECHO ends the run.
 void QIR();
+// QIR on the files of directory `dir`, without the start notice and the pause: one whole run for a caller in
+// the same process. Call it through layout::run; each thread may run its own with its own workspace and units.
+void run_deck(const std::string& dir);
 // Reads the next card into CARD and lists it; ends the run at an END card, the end of input or a bad record.
 void ECHO();
 // Cards read by ECHO during the run, never reset between problems.

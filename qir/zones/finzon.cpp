@@ -22,7 +22,7 @@ void FINZON(float& QA, float& QB) {
   static const layout::Format non_standard{kNonStandard};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
-  auto& ITL = ws.HIST.ITL;
+  auto& ITL = thread_ws().HIST.ITL;  // the histogram loops: keep the address in a register
   ITL.fill(0);
   for (int j = 1; j <= 10; ++j) L.CEL(j) = 0.0f;
   const int NLIN = L.NLIN;
