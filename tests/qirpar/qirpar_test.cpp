@@ -83,6 +83,14 @@ TEST(QIRPAR, StandardDeckHeadIsTitleNineAndZeroCards) {
   }
 }
 
+TEST(QIRPAR, AReplyFromAFileAtThePauseEndsItAndRunsNothing) {
+  ScratchDir dir;
+  const auto r = run_program(QIRPAR_BIN, dir.path(), "n\n6\nWITH DEFAULTS\ntouch X\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(dir.exists("X"));
+  EXPECT_NE(r.out.find("Qirinp.dat is the standard input file for the QIR program."), std::string::npos) << r.out;
+}
+
 TEST(QIRPAR, DefaultsDeckSpellsOutWhatQirWouldAssume) {
   ScratchDir dir;
   const auto r = run_program(QIRPAR_BIN, dir.path(), "n\n6\nWITH DEFAULTS\n\n");
