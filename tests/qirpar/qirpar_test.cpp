@@ -363,29 +363,34 @@ TEST(QIRPAR, FileThatIsNoDeckEndsTheRunNamingIt) {
 TEST(QIRPAR, EndOfKeyboardInputNeverLoops) {
   // A changed deck stays as it was; a new deck head is written only after its last answer, so an
   // earlier xindex.inp stays too.
-  const std::string inputs[] = {
-      "",
-      "n\n",
-      "n\n9\n9\n",
-      "n\n1\n",
-      "n\n6\n",
-      "y\n",
-      "y\nDECK.DAT\n",
-      "y\nDECK.DAT\n4\nq\n",
-      "y\nDECK.DAT\n4\ny\n",
-      "y\nDECK.DAT\n2\n12.5 20.1\n",
-      "y\nDECK.DAT\n2\n12.5 20.1 0 99999\n",
-      "y\nDECK.DAT\n1\n523\n",
+  // The message ends saying what the file holds: nothing chosen yet, the new deck, or the deck named.
+  const struct {
+    std::string input;
+    std::string left;
+  } cases[] = {
+      {"", "no file was written."},
+      {"n\n", "xindex.inp was not written."},
+      {"n\n9\n9\n", "xindex.inp was not written."},
+      {"n\n1\n", "xindex.inp was not written."},
+      {"n\n6\n", "xindex.inp was not written."},
+      {"y\n", "no file was written."},
+      {"y\nDECK.DAT\n", "DECK.DAT is unchanged."},
+      {"y\nDECK.DAT\n4\nq\n", "DECK.DAT is unchanged."},
+      {"y\nDECK.DAT\n4\ny\n", "DECK.DAT is unchanged."},
+      {"y\nDECK.DAT\n2\n12.5 20.1\n", "DECK.DAT is unchanged."},
+      {"y\nDECK.DAT\n2\n12.5 20.1 0 99999\n", "DECK.DAT is unchanged."},
+      {"y\nDECK.DAT\n1\n523\n", "DECK.DAT is unchanged."},
   };
-  for (const auto& input : inputs) {
-    SCOPED_TRACE(input);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
     ScratchDir dir;
     const std::string before = deck(complete_cards());
     dir.write("DECK.DAT", before);
     dir.write("xindex.inp", before);
-    const auto r = run_program(QIRPAR_BIN, dir.path(), input);
+    const auto r = run_program(QIRPAR_BIN, dir.path(), c.input);
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.out.find("the input ended before the dialogue was finished"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the keyboard: the input ended before the dialogue was finished; " + c.left), std::string::npos)
+        << r.out;
     EXPECT_EQ(dir.read("DECK.DAT"), before);
     EXPECT_EQ(dir.read("xindex.inp"), before);
   }
