@@ -9,6 +9,25 @@ using layout::Chars;
 using layout::Table;
 using layout::Table2;
 
+// Columns of CEL and of a lattice row of ROSTER; 1..6 are the reciprocal constants A, B, C, D, E, F.
+constexpr int kHits = 7;       // lines indexed; from THREED to the first refinement the count of its D window
+constexpr int kMerit = 8;      // figure of merit; until the solution phases the lattice's code, kept in kPedigree
+constexpr int kBravais = 9;    // centring: 1 A, 2 B, 3 C, 4 I, 5 F, 6 P; AAQIR1's rows: the zones' mean zero shift
+constexpr int kPedigree = 10;  // the code of the zone pair or trial lattice the lattice came from
+// Columns of a lattice row of ROSTER only.
+constexpr int kShift = 11;     // zero shift of the refined lattice, radians of theta
+constexpr int kRank = 12;      // merit / (21 - hits): the order of the all-lines pass
+// Columns of ZON.
+constexpr int kZoneA = 1;      // reciprocal constants of the zone: A
+constexpr int kZoneB = 2;      // B
+constexpr int kZoneF = 3;      // cross term F
+constexpr int kQuality = 4;    // reliability figure of EVALU8; 0 before, -10 for a zone dropped by QLOW
+constexpr int kOldNr = 5;      // the zone's number when it was found
+constexpr int kCenter = 6;     // centring of the zone
+constexpr int kNobs = 7;       // lines the zone indexes
+constexpr int kNcalc = 8;      // points the zone calculates up to the last line
+constexpr int kZoneShift = 9;  // zero shift of the zone, radians of theta
+
 // Units, the line list and the lattice in hand.
 struct Lines {
   int IDOC;                    // unit of the card listing, 14

@@ -84,7 +84,7 @@ void ANQIR2(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& 
     layout::write(IOUT, possibleHead, ws.CARDS.TITLE);
     const int last = std::min(ws.ROST.LINCO + 4, kRosterRows);
     for (int k = 1; k <= last; ++k) {
-      if (R(k, 7) < 1.0f) continue;
+      if (R(k, kHits) < 1.0f) continue;
       ++NLAT;
       for (int c = 1; c <= 8; ++c) R(NLAT, c) = R(k, c);
       layout::write(IOUT, possibleRow, NLAT, R.row(NLAT, 1, 8));
@@ -105,12 +105,12 @@ void ANQIR2(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& 
         for (int c = 1; c <= 6; ++c) S = S + std::fabs(R(j, c) - R(i, c));
         if (S > P.EQLIM) continue;
         // the same lattice: the one with fewer hits goes, the later one on a tie
-        if (R(j, 7) < R(i, 7)) {
-          R(j, 7) = 0.0f;
-          R(j, 9) = R(i, 8);
+        if (R(j, kHits) < R(i, kHits)) {
+          R(j, kHits) = 0.0f;
+          R(j, kBravais) = R(i, kMerit);
         } else {
-          R(i, 7) = 0.0f;
-          R(i, 9) = R(j, 8);
+          R(i, kHits) = 0.0f;
+          R(i, kBravais) = R(j, kMerit);
         }
       }
     }
@@ -123,19 +123,19 @@ void ANQIR2(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& 
   ZSKIP = false;
   core::NTEST(NTST, K = 7);
   for (int i = 1; i <= NLAT; ++i) {
-    if (!(R(i, 1) >= P.EQLIM && R(i, 7) >= P.EQLIM)) continue;
+    if (!(R(i, 1) >= P.EQLIM && R(i, kHits) >= P.EQLIM)) continue;
     if (ws.PARAMS.TESTO) layout::write(IOUT, refining, i);
     int NNORM = 0;
     for (int c = 1; c <= 10; ++c) CEL(c) = R(i, c);
-    CEL(10) = CEL(8);
+    CEL(kPedigree) = CEL(kMerit);
     int NSOL = 0;
     bool all = false;
     for (;;) {
       // a fresh refinement that also settles the centring
-      CEL(7) = 0.0f;
+      CEL(kHits) = 0.0f;
       ws.ANGLES.ZSHIFT = 0.0f;
       refine::REFPAR(NSOL, all);
-      if (CEL(7) < PRNTLN || CEL(8) < PRNTMR) break;
+      if (CEL(kHits) < PRNTLN || CEL(kMerit) < PRNTMR) break;
       float copy[6];
       for (int c = 1; c <= 6; ++c) copy[c - 1] = CEL(c);
       NORM3();
@@ -151,7 +151,7 @@ void ANQIR2(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& 
       if (!(d > 0.1f)) break;
     }
     for (int c = 1; c <= 10; ++c) R(i, c) = CEL(c);
-    R(i, 11) = ws.ANGLES.ZSHIFT;
+    R(i, kShift) = ws.ANGLES.ZSHIFT;
   }
 
   // Phase C: verdicts; the accepted lattices move to the head of the roster.
@@ -160,12 +160,12 @@ void ANQIR2(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& 
   if (INTERM) layout::write(IOUT, reducedHead, ws.CARDS.TITLE);
   for (int i = 1; i <= NLAT; ++i) {
     if (R(i, 1) <= P.EQLIM) {
-      if (INTERM) layout::write(IOUT, discarded, i, R.row(i, 1, 6), R(i, 8));
-    } else if (R(i, 7) <= P.EQLIM) {
+      if (INTERM) layout::write(IOUT, discarded, i, R.row(i, 1, 6), R(i, kMerit));
+    } else if (R(i, kHits) <= P.EQLIM) {
       if (INTERM) layout::write(IOUT, sameAs, i, R.row(i, 1, 9));
-    } else if (R(i, 7) <= PRNTLN) {
+    } else if (R(i, kHits) <= PRNTLN) {
       if (INTERM) layout::write(IOUT, fewLines, i, R.row(i, 1, 10));
-    } else if (R(i, 8) <= PRNTMR) {
+    } else if (R(i, kMerit) <= PRNTMR) {
       if (INTERM) layout::write(IOUT, lowMerit, i, R.row(i, 1, 10));
     } else {
       ++NR;

@@ -46,7 +46,7 @@ float qhkl(const Cell& c, int h, int k, int l) {
 
 void test_line(const layout::Format& f) {
   auto& CEL = ws.LINES.CEL;
-  layout::write(ws.LINES.IOUT, f, CEL.range(1, 6), CEL(8));
+  layout::write(ws.LINES.IOUT, f, CEL.range(1, 6), CEL(kMerit));
 }
 
 }  // namespace

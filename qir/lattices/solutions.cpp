@@ -89,13 +89,13 @@ constexpr std::string_view kZeroShift =
     "(' ZEROSHIFT=',F9.4/)";
 constexpr std::string_view kTitleEnd =
     "(/,1X,A70)";
-constexpr std::string_view kBravais = "ABCIFP";
+constexpr std::string_view kBravaisLetters = "ABCIFP";
 
 // The letter of a Bravais code; a blank for a code the refinement never sets.
 std::string_view letter(float code) {
   const long c = std::lround(code);
   if (c < 1 || c > 6) return " ";
-  return kBravais.substr(static_cast<std::size_t>(c - 1), 1);
+  return kBravaisLetters.substr(static_cast<std::size_t>(c - 1), 1);
 }
 
 void swap_rows(int i, int j) {
@@ -133,14 +133,14 @@ void trial_table(int NR, float& WMOL, float& DOBS) {
     int best_li = 0;
     float best_fm = 0.0f;
     for (int q = pos; q <= NR; ++q) {
-      const int li = static_cast<int>(R(q, 7) + 0.5f);
-      if (li > best_li || (li == best_li && R(q, 8) > best_fm)) {
+      const int li = static_cast<int>(R(q, kHits) + 0.5f);
+      if (li > best_li || (li == best_li && R(q, kMerit) > best_fm)) {
         chosen = q;
         best_li = li;
-        best_fm = R(q, 8);
+        best_fm = R(q, kMerit);
       }
     }
-    const int li = static_cast<int>(R(chosen, 7) + 0.5f);
+    const int li = static_cast<int>(R(chosen, kHits) + 0.5f);
     if (li < PREV) {
       layout::write(IOUT, blank);
       layout::write(ISUM, blank);
@@ -151,8 +151,9 @@ void trial_table(int NR, float& WMOL, float& DOBS) {
     float VOL = 0.0f;
     int quiet = 0;
     UNTCEL(WMOL, DOBS, VOL, quiet);
-    layout::write(IOUT, row_report, R.row(pos, 1, 8), letter(R(pos, 9)), R(pos, 10), VOL, R(pos, 11) * ws.ZONES.TDEG);
-    layout::write(ISUM, row_screen, R.row(pos, 1, 8), letter(R(pos, 9)));
+    layout::write(IOUT, row_report, R.row(pos, 1, 8), letter(R(pos, kBravais)), R(pos, kPedigree), VOL,
+                  R(pos, kShift) * ws.ZONES.TDEG);
+    layout::write(ISUM, row_screen, R.row(pos, 1, 8), letter(R(pos, kBravais)));
   }
   layout::write(IOUT, notes);
 }
@@ -216,12 +217,12 @@ void best_solutions(int NR, int NSOLMX) {
     } else {
       load_cel(i);
       if (NSOL == 1) layout::write(ws.ZONES.ISUM, solution1, CEL.range(1, 8));
-      ws.ANGLES.ZSHIFT = R(i, 11);
+      ws.ANGLES.ZSHIFT = R(i, kShift);
       bool first20 = false;
       refine::REFPAR(NSOL, first20);
       if (NSOL == 1) layout::write(ws.ZONES.ISUM, solution1, CEL.range(1, 8));
       for (int c = 1; c <= 10; ++c) R(i, c) = CEL(c);
-      R(i, 11) = ws.ANGLES.ZSHIFT;
+      R(i, kShift) = ws.ANGLES.ZSHIFT;
     }
     if (NSOL == NSOLMX) break;
   }
@@ -240,13 +241,13 @@ void probable_solutions(int NSHOW, float& WMOL, float& DOBS, int& NTST) {
   const int ISUM = ws.ZONES.ISUM;
   const auto& TITLE = ws.CARDS.TITLE;
   // The figure of merit divided by one more than the number of the first 20 lines left unindexed.
-  for (int i = 1; i <= NSHOW; ++i) R(i, 12) = R(i, 8) / (21.0f - R(i, 7));
+  for (int i = 1; i <= NSHOW; ++i) R(i, kRank) = R(i, kMerit) / (21.0f - R(i, kHits));
   for (int pos = 1; pos <= NSHOW; ++pos) {
     int chosen = pos;
     float best = 0.0f;
     for (int q = pos; q <= NSHOW; ++q) {
-      if (R(q, 12) > best) {
-        best = R(q, 12);
+      if (R(q, kRank) > best) {
+        best = R(q, kRank);
         chosen = q;
       }
     }
@@ -257,8 +258,9 @@ void probable_solutions(int NSHOW, float& WMOL, float& DOBS, int& NTST) {
   layout::write(IOUT, head_report, TITLE, NSHOW);
   layout::write(ISUM, head_screen, TITLE.cols(1, 70), NSHOW);
   for (int i = 1; i <= NSHOW; ++i) {
-    layout::write(IOUT, row_report, R.row(i, 1, 8), R(i, 10), letter(R(i, 9)), R(i, 11) * ws.ZONES.TDEG);
-    layout::write(ISUM, row_screen, R.row(i, 1, 8), letter(R(i, 9)));
+    layout::write(IOUT, row_report, R.row(i, 1, 8), R(i, kPedigree), letter(R(i, kBravais)),
+                  R(i, kShift) * ws.ZONES.TDEG);
+    layout::write(ISUM, row_screen, R.row(i, 1, 8), letter(R(i, kBravais)));
   }
   K = 9;
   core::NTEST(NTST, K);
@@ -285,13 +287,13 @@ void all_lines_pass(bool& ZSKIP, float& WMOL, float& DOBS) {
   const int ISUM = ws.ZONES.ISUM;
   ZSKIP = true;
   load_cel(1);
-  ws.ANGLES.ZSHIFT = R(1, 11);
+  ws.ANGLES.ZSHIFT = R(1, kShift);
   layout::write(ISUM, solution1, CEL.range(1, 8));
   int first = 1;
   refine::REFPAR(first, ZSKIP);
   layout::write(ISUM, solution1, CEL.range(1, 8));
   layout::write(ISUM, zero_shift, ws.ANGLES.ZSHIFT * ws.ZONES.TDEG);
-  R(1, 11) = ws.ANGLES.ZSHIFT;
+  R(1, kShift) = ws.ANGLES.ZSHIFT;
   layout::write(ws.LINES.IOUT, direct_head);
   layout::write(ISUM, direct_head);
   float VOL = 0.0f;
@@ -339,7 +341,7 @@ void solution_phases(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS
 
   K = 9;
   core::TIMER(K);
-  if (R(1, 7) < 17.9f || R(1, 8) < 10.0f) return;
+  if (R(1, kHits) < 17.9f || R(1, kMerit) < 10.0f) return;
 
   SRTSYM();
   bool shown = false;

@@ -48,7 +48,7 @@ void THREED() {
     const int r0 = 4 * c;
     const float A = R(r0, 1), B = R(r0, 2), C = R(r0, 3), E = R(r0, 5), F = R(r0, 6);
     const int previous = code;
-    code = static_cast<int>(std::lround(R(r0, 8)));
+    code = static_cast<int>(std::lround(R(r0, kMerit)));
     // Both zones must be positive definite, or the D range is undefined: such a combination gives no lattice.
     const float ab = 4.0f * A * B - F * F;
     const float ac = 4.0f * A * C - E * E;
@@ -161,8 +161,8 @@ void THREED() {
       const int r = r0 + n - 1;
       for (int col = 1; col <= 6; ++col) R(r, col) = R(r0, col);
       R(r, 4) = DSEL[n];
-      R(r, 7) = static_cast<float>(NSEL[n]);
-      R(r, 8) = static_cast<float>(base + n);
+      R(r, kHits) = static_cast<float>(NSEL[n]);
+      R(r, kMerit) = static_cast<float>(base + n);
     }
   }
 }

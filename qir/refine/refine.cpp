@@ -35,6 +35,10 @@ constexpr int kMaxCand = 5;
 // reused reflection (l + 1000) apart from every l.
 constexpr int kMaxIndex = 100;
 constexpr int kUsedMark = 1000;
+// A stored l above this carries the mark (l = -kMaxIndex marked is at it, and read as unmarked).
+constexpr int kMarkedAbove = kUsedMark - kMaxIndex;
+// Entry of candidate m (1..kMaxCand) of observed line i (1..40) in the store: candidate by candidate.
+constexpr int candidate_entry(int i, int m) { return i + 40 * (m - 1); }
 // A lattice that predicts this many lines below the last observed one used cannot explain 20 to 40
 // observed lines (the lattices tried on the test decks stay below 7000); generating them all would
 // take seconds per cycle, so such a lattice is given up with no line indexed.
@@ -89,7 +93,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
   const bool refineZero = !(ws.MARKS.NZFLAG == "NZ");
 
   if (TESTO) layout::write(L.IOUT, entering, CEL.range(1, 10));
-  const int type = static_cast<int>(std::lround(CEL(9)));
+  const int type = static_cast<int>(std::lround(CEL(kBravais)));
   RB.NLUSE = LALL ? L.NLIN : 20;
   const float QN20 = P.QHI(20);
   const float QGEN = P.QHI(RB.NLUSE) + 1.0f;
@@ -158,7 +162,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
             // the Q-value at the shifted angle
             const float s = std::sin(thc) / Z.WL200;
             Q = s * s;
-            if (CEL(7) >= 1.0f && !allowed(type, h, k, l)) take = false;
+            if (CEL(kHits) >= 1.0f && !allowed(type, h, k, l)) take = false;
           }
           if (take) {
             if (Q < QN20) ++RB.N20;
@@ -186,13 +190,13 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
                   int mode = 1;
                   core::WRISP(col, Q, mode);
                 }
-                if (CEL(7) <= 0.9f)
+                if (CEL(kHits) <= 0.9f)
                   for (int t = 1; t <= 5; ++t)
                     if (allowed(t, h, k, l)) ++ICENT[i - 1][t];
                 const int m = NCAND(i) + 1;
                 if (m <= kMaxCand) {
                   NCAND(i) = m;
-                  const int e = i + 40 * (m - 1);
+                  const int e = candidate_entry(i, m);
                   RB.IHC(e) = h;
                   RB.IKC(e) = k;
                   RB.ILC(e) = matches >= 2 ? l + kUsedMark : l;
@@ -237,7 +241,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
       float dmin = 1000.0f;
       float wsum = 0.0f;
       for (int m = 1; m <= nc; ++m) {
-        float delta = std::fabs(L.QOBS(i) - RB.QCAL(i + 40 * (m - 1)));
+        float delta = std::fabs(L.QOBS(i) - RB.QCAL(candidate_entry(i, m)));
         if (delta < dmin) dmin = delta;
         if (delta > 9.0f) delta = 9.0f;
         wraw[m] = std::exp(-(delta * delta));
@@ -245,12 +249,12 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
       }
       if (i <= 20) S = S + dmin;
       for (int m = 1; m <= nc; ++m) {
-        const int e = i + 40 * (m - 1);
+        const int e = candidate_entry(i, m);
         float qc = RB.QCAL(e);
         const float thc = core::TETCAL(qc);
         const int h = RB.IHC(e), k = RB.IKC(e);
         int l = RB.ILC(e);
-        const bool used = l > 900;
+        const bool used = l > kMarkedAbove;
         if (used) l -= kUsedMark;
         if (LPRINT) {
           const float tt = thc * Z.TDEG;
@@ -312,7 +316,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
     if (NCAND(i) >= 1) ++n;
   }
   RB.X20 = i20 - n;
-  if (CEL(7) <= 0.9f) {
+  if (CEL(kHits) <= 0.9f) {
     int newType = 6;
     for (int t = 1; t <= 5; ++t) {
       int total = 0;
@@ -320,14 +324,14 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
         if (ICENT[i - 1][t] > 0) ++total;
       if (total >= n) newType = t;
     }
-    CEL(9) = static_cast<float>(newType);
+    CEL(kBravais) = static_cast<float>(newType);
   }
-  CEL(7) = static_cast<float>(n);
+  CEL(kHits) = static_cast<float>(n);
   // figure of merit n Q(i20) / (2 N20 S); a lattice with no line below QHI(20) has none
   if (RB.N20 > 0 && i20 >= 1)
-    CEL(8) = static_cast<float>(n) * L.QOBS(i20) / (2.0f * static_cast<float>(RB.N20) * S);
+    CEL(kMerit) = static_cast<float>(n) * L.QOBS(i20) / (2.0f * static_cast<float>(RB.N20) * S);
   else
-    CEL(8) = 0.0f;
+    CEL(kMerit) = 0.0f;
   if (TESTO) layout::write(L.IOUT, leaving, CEL.range(1, 10));
 }
 

@@ -47,7 +47,7 @@ void REFPAR(int& NSOL, bool& LALL) {
   int one = 1, three = 3;
 
   // A new lattice: three silent cycles that also settle its centring.
-  if (CEL(7) <= 1.0f) {
+  if (CEL(kHits) <= 1.0f) {
     REFINE(three, LALL, no, no, no);
     return;
   }
@@ -75,7 +75,7 @@ void REFPAR(int& NSOL, bool& LALL) {
 
   layout::write(IOUT, allLinesHead, TITLE);
   REFINE(one, yes, no, no, no);
-  layout::write(IOUT, twoCycles, CEL(8), RB.X20, RB.N20, RB.NCTOT);
+  layout::write(IOUT, twoCycles, CEL(kMerit), RB.X20, RB.N20, RB.NCTOT);
   LPRINT = true;
   // the list only when the lattice does not generate too many lines for the observed ones
   if (4 * RB.NLUSE >= RB.NCTOT)

@@ -51,7 +51,7 @@ void REFSYM() {
   float Zc = S.QZSYM(k);
   const int T = static_cast<int>(std::lround(S.ITSYM(k)));
   float& Z = G.ZSHIFT;
-  Z = ws.ROST.ROSTER(k, 11);
+  Z = ws.ROST.ROSTER(k, kShift);
   // Until a cycle solves, the entry indexes nothing, so it cannot be chosen as a good candidate.
   S.NISYM(k) = 0.0f;
   ws.ROST.NINDX = 0;

@@ -137,7 +137,7 @@ void orthogonal_tests() {
   const auto& CEL = ws.LINES.CEL;
   const float t = 3.0f * ws.PARAMS.EQLIM;
   const float A = CEL(1), B = CEL(2), C = CEL(3);
-  const int type = static_cast<int>(std::lround(CEL(9)));
+  const int type = static_cast<int>(std::lround(CEL(kBravais)));
   const std::string_view qual = kProbably;
   for (int trial = 1; trial <= 2; ++trial) {
     const float R = trial == 1 ? B : A;
@@ -242,7 +242,7 @@ void SYMTST() {
     const float c = 100.0f / std::sqrt(Z);
     layout::write(ws.LINES.IOUT, report, qual, X, Z, a, c);
     layout::write(ws.ZONES.ISUM, screen, qual, X, Z, a, c);
-    if (CEL(9) < 6.0f) {
+    if (CEL(kBravais) < 6.0f) {
       X = 4.0f * X;
       a = a / 2.0f;
       layout::write(ws.LINES.IOUT, centred, X, a);

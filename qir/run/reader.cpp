@@ -203,8 +203,8 @@ void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, 
         layout::write(ISUM, screen_lattice, n, L.CEL.range(1, 6));
         if (n <= kMaxLattices) {
           for (int j = 1; j <= 6; ++j) R.ROSTER(n, j) = L.CEL(j);
-          R.ROSTER(n, 7) = 99.0f;
-          R.ROSTER(n, 8) = static_cast<float>(n);
+          R.ROSTER(n, kHits) = 99.0f;
+          R.ROSTER(n, kMerit) = static_cast<float>(n);
           const float given = L.CEL(1);  // RECCEL uses CEL as scratch
           R.NROW = n;
           lattices::RECCEL();

@@ -62,7 +62,7 @@ void zone_list(int unit, const layout::Format& f, int NR) {
   for (int k = 1; k <= NR; ++k) {
     layout::add(items, k);
     for (int j = 1; j <= 8; ++j) layout::add(items, ZN.ZON(k, j));
-    layout::add(items, ZN.ZON(k, 9) * ZN.TDEG);
+    layout::add(items, ZN.ZON(k, kZoneShift) * ZN.TDEG);
   }
   layout::write_items(f, items, [unit](std::string_view r) { layout::put_record(unit, r); });
 }
@@ -127,7 +127,7 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
   if (NRUN == 2) {
     R.ROSTER.fill(0.0f);
     NR = 0;
-    while (NR < 200 && ZON(NR + 1, 1) >= 0.1f) ++NR;
+    while (NR < 200 && ZON(NR + 1, kZoneA) >= 0.1f) ++NR;
     NZ1 = NZ1 + 2;
     NZ2 = NZ2 + 2;
     layout::write(IOUT, rerun);
@@ -171,11 +171,11 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
               break;
             }
             NR = NR + 1;
-            ZON(NR, 1) = QA;
-            ZON(NR, 2) = QB;
-            ZON(NR, 3) = L.CEL(j);
-            ZON(NR, 4) = 0.0f;
-            ZON(NR, 5) = static_cast<float>(NR);
+            ZON(NR, kZoneA) = QA;
+            ZON(NR, kZoneB) = QB;
+            ZON(NR, kZoneF) = L.CEL(j);
+            ZON(NR, kQuality) = 0.0f;
+            ZON(NR, kOldNr) = static_cast<float>(NR);
             if (P.INTERM) layout::write(IOUT, found_zone, NR, QA, QB, L.CEL(j), hits);
           }
         } else {
@@ -186,7 +186,7 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
           }
           NR = NR + 1;
           for (int j = 1; j <= 4; ++j) ZON(NR, j) = R.ROSTER(i, j);
-          ZON(NR, 5) = static_cast<float>(NR);
+          ZON(NR, kOldNr) = static_cast<float>(NR);
           if (P.INTERM) layout::write(IOUT, given_zone, NR, ZON.row(NR, 1, 4));
         }
       }
@@ -197,11 +197,11 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
         // test output covers the first five zones
         if (k == 6) P.TESTO = false;
         // a given zone with a figure above 1 keeps it
-        if (ZON(k, 4) <= 1.0f) {
+        if (ZON(k, kQuality) <= 1.0f) {
           int mode = 1;
           EVALU8(k, mode);
-          if (ZON(k, 1) < P.QLOW) ZON(k, 4) = -10.0f;
-          if (P.TESTO) layout::write(IOUT, test_zone, k, ZON.row(k, 1, 8), ZON(k, 9) * ZN.TDEG);
+          if (ZON(k, kZoneA) < P.QLOW) ZON(k, kQuality) = -10.0f;
+          if (P.TESTO) layout::write(IOUT, test_zone, k, ZON.row(k, 1, 8), ZON(k, kZoneShift) * ZN.TDEG);
         }
       }
       core::NTEST(NTST, K = 2);
@@ -217,7 +217,7 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
     for (int k = 1; k <= NR; ++k) {
       int mode = 2;
       EVALU8(k, mode);
-      if (ZON(k, 1) < P.QLOW) continue;  // dropped
+      if (ZON(k, kZoneA) < P.QLOW) continue;  // dropped
       M = M + 1;
       if (M != k)
         for (int j = 1; j <= 9; ++j) ZON(M, j) = ZON(k, j);
@@ -228,7 +228,7 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
       for (int i = 1; i <= kept; ++i)
         for (int j = 1; j <= 4; ++j) R.ROSTER(i, j) = ZON(i, j);
       R.LINCO = kept;
-      float A = ZON(k, 1), B = ZON(k, 2), F = ZON(k, 3);
+      float A = ZON(k, kZoneA), B = ZON(k, kZoneB), F = ZON(k, kZoneF);
       ONEZON(A, B, F);
       layout::write(IOUT, restart, k, R.NINDX, R.NQ2);
       again = true;
@@ -237,7 +237,7 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
     if (again) continue;
     NR = M;
     for (int k = 1; k <= NR; ++k) {
-      if (ZON(k, 7) > 3.0f) {
+      if (ZON(k, kNobs) > 3.0f) {
         int mode = 3;
         EVALU8(k, mode);
       }
@@ -274,8 +274,8 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
         const int attempts = jz == i ? 2 : 1;
         for (int a = 1; a <= attempts; ++a) {
           if (attempts == 2 && a == 1) {
-            CEL(1) = ZON(i, 2);
-            CEL(2) = ZON(i, 1);
+            CEL(1) = ZON(i, kZoneB);
+            CEL(2) = ZON(i, kZoneA);
           }
           for (int j = 1; j <= 3; ++j) CEL(3 + j) = ZON(jz, j);
           REAR();
@@ -284,11 +284,11 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
             const int r = 4 * NC;
             for (int j = 1; j <= 6; ++j) R.ROSTER(r, j) = CEL(j);
             const int code = 10 * i + jz;
-            R.ROSTER(r, 8) = static_cast<float>(code);
-            R.ROSTER(r, 9) = (ZON(i, 9) + ZON(jz, 9)) / 2.0f;
+            R.ROSTER(r, kMerit) = static_cast<float>(code);
+            R.ROSTER(r, kBravais) = (ZON(i, kZoneShift) + ZON(jz, kZoneShift)) / 2.0f;
             if (P.INTERM)
               layout::write(IOUT, combination, i, jz, CEL(1), CEL(2), CEL(3), CEL(5), CEL(6), code,
-                            R.ROSTER(r, 9) * ZN.TDEG);
+                            R.ROSTER(r, kBravais) * ZN.TDEG);
             if (NC >= kMaxCombinations) {
               layout::write(IOUT, roster_full, NC, i, jz);
               capacity = true;

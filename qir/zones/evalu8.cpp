@@ -32,7 +32,7 @@ void EVALU8(int& K, int& MODE) {
   auto& ZON = ZN.ZON;
   const int IOUT = L.IOUT;
 
-  float A = ZON(K, 1), B = ZON(K, 2), F = ZON(K, 3), QUAL = ZON(K, 4), CENTER = ZON(K, 6);
+  float A = ZON(K, kZoneA), B = ZON(K, kZoneB), F = ZON(K, kZoneF), QUAL = ZON(K, kQuality), CENTER = ZON(K, kCenter);
   float ZS = 0.0f;
   bool restart_left = true;  // one re-evaluation of a centred skew zone
   layout::Table<float, 1, 6> QF;
@@ -40,12 +40,12 @@ void EVALU8(int& K, int& MODE) {
   int best = 4;
 
   auto store = [&] {
-    ZON(K, 1) = A;
-    ZON(K, 2) = B;
-    ZON(K, 3) = F;
-    ZON(K, 4) = QUAL;
-    ZON(K, 6) = CENTER;
-    ZON(K, 9) = ZS;
+    ZON(K, kZoneA) = A;
+    ZON(K, kZoneB) = B;
+    ZON(K, kZoneF) = F;
+    ZON(K, kQuality) = QUAL;
+    ZON(K, kCenter) = CENTER;
+    ZON(K, kZoneShift) = ZS;
   };
 
   for (;;) {
@@ -64,7 +64,7 @@ void EVALU8(int& K, int& MODE) {
     if (MODE == 3) {
       // only the zero shift is kept
       LSTET(PR, A, B, F, ZS, QMAXZ, K);
-      ZON(K, 9) = ZS;
+      ZON(K, kZoneShift) = ZS;
       return;
     }
 
@@ -138,8 +138,8 @@ void EVALU8(int& K, int& MODE) {
     if (A < P.QLOW) return store();
     LS(PR, A, B, F, ZS, QMAXZ, K);
     QUAL = QF(best);
-    ZON(K, 7) = static_cast<float>(NO(best));
-    ZON(K, 8) = static_cast<float>(NC(best));
+    ZON(K, kNobs) = static_cast<float>(NO(best));
+    ZON(K, kNcalc) = static_cast<float>(NC(best));
     NORM(A, B, F);
     if (P.TESTO) layout::write(IOUT, probability, QUAL);
     return store();
