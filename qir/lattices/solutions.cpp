@@ -2,6 +2,7 @@
 // the most probable solutions with their direct cells, the symmetry tests and the end of the problem.
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "layout/units.h"
 #include "qir/core/core.h"
@@ -107,6 +108,24 @@ void swap_rows(int i, int j) {
   }
 }
 
+// Selection sort of ROSTER rows 1..n, best first: row pos gets the first of rows pos..n whose key beats every
+// key before it and `floor`; a row no key beats stays where it is.
+template <class Key, class Value>
+void sort_rows(int n, Key key, Value floor) {
+  for (int pos = 1; pos <= n; ++pos) {
+    int chosen = pos;
+    Value best = floor;
+    for (int q = pos; q <= n; ++q) {
+      const Value v = key(q);
+      if (v > best) {
+        best = v;
+        chosen = q;
+      }
+    }
+    if (chosen != pos) swap_rows(pos, chosen);
+  }
+}
+
 void load_cel(int i) {
   for (int c = 1; c <= 10; ++c) ws.LINES.CEL(c) = ws.ROST.ROSTER(i, c);
 }
@@ -127,26 +146,17 @@ void trial_table(int NR, float& WMOL, float& DOBS) {
   layout::write(IOUT, page, TITLE);
   layout::write(IOUT, head_report);
   layout::write(ISUM, head_screen, TITLE.cols(1, 70));
+  // lines indexed (rounded), then merit
+  sort_rows(NR, [&](int q) { return std::pair{static_cast<int>(R(q, kHits) + 0.5f), R(q, kMerit)}; },
+            std::pair{0, 0.0f});
   int PREV = 100;
   for (int pos = 1; pos <= NR; ++pos) {
-    int chosen = pos;
-    int best_li = 0;
-    float best_fm = 0.0f;
-    for (int q = pos; q <= NR; ++q) {
-      const int li = static_cast<int>(R(q, kHits) + 0.5f);
-      if (li > best_li || (li == best_li && R(q, kMerit) > best_fm)) {
-        chosen = q;
-        best_li = li;
-        best_fm = R(q, kMerit);
-      }
-    }
-    const int li = static_cast<int>(R(chosen, kHits) + 0.5f);
+    const int li = static_cast<int>(R(pos, kHits) + 0.5f);
     if (li < PREV) {
       layout::write(IOUT, blank);
       layout::write(ISUM, blank);
       PREV = li;
     }
-    if (chosen != pos) swap_rows(pos, chosen);
     load_cel(pos);
     float VOL = 0.0f;
     int quiet = 0;
@@ -242,17 +252,7 @@ void probable_solutions(int NSHOW, float& WMOL, float& DOBS, int& NTST) {
   const auto& TITLE = ws.CARDS.TITLE;
   // The figure of merit divided by one more than the number of the first 20 lines left unindexed.
   for (int i = 1; i <= NSHOW; ++i) R(i, kRank) = R(i, kMerit) / (21.0f - R(i, kHits));
-  for (int pos = 1; pos <= NSHOW; ++pos) {
-    int chosen = pos;
-    float best = 0.0f;
-    for (int q = pos; q <= NSHOW; ++q) {
-      if (R(q, kRank) > best) {
-        best = R(q, kRank);
-        chosen = q;
-      }
-    }
-    if (chosen != pos) swap_rows(pos, chosen);
-  }
+  sort_rows(NSHOW, [&](int q) { return R(q, kRank); }, 0.0f);
   int K = 8;
   core::TIMER(K);
   layout::write(IOUT, head_report, TITLE, NSHOW);
