@@ -11,6 +11,8 @@ float TETCAL(float& Q);
 void NTEST(int& NTST, int& K);
 // Checkpoint hook; does nothing.
 void TIMER(int& K);
+// Sets the angle constants (TDEG, RAD, DEG) and the wavelength's WL200 and WLSQ4 in ZONES for WAVEL.
+void set_wavelength(float WAVEL);
 
 // -- matrix inversion and storage conversion --
 // Inverts the NORD x NORD matrix in compact storage AMAT in place; DET = its determinant, 0 when a pivot is too small.

@@ -149,13 +149,7 @@ void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, 
     P.TOLG = P.TOLG * 0.01f;
     TOLGU = TOLGU * 0.01f;
 
-    const float pi = 4.0f * std::atan(1.0f);
-    Z.TDEG = 360.0f / pi;
-    Z.RAD = pi / 180.0f;
-    Z.DEG = 180.0f / pi;
-    Z.WL200 = P.WAVEL * 0.005f;
-    const float half = P.WAVEL * 0.5f;
-    Z.WLSQ4 = half * half;
+    core::set_wavelength(P.WAVEL);
 
     L.IN = INDAT;
     char intens = INTENS(1);
