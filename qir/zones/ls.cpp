@@ -33,7 +33,6 @@ void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) 
   static const layout::Format indexed{kIndexed};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
-  auto& Z = ws.ZEVAL;
   auto& R = ws.ROST;
   const int IOUT = L.IOUT;
 
@@ -43,48 +42,28 @@ void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) 
   clear_points();
   if (P.TESTO) layout::write(IOUT, input, K, A, B, F);
 
-  const auto [HMX, KMX, HMIN, NP] = zone_box(QMAX, A, B, F);
+  const ZoneBox box = zone_box(QMAX, A, B, F);
+  const int NP = box.NP;
   if (PR) layout::write(IOUT, map_heading, K);
 
-  for (int h = HMIN; h <= HMX; ++h) {
-    int col = 0;
-    float Qc = 0.0f;
-    for (int k = 0; k <= KMX; ++k) {
-      col = col + 1;
-      // the origin and the negative A axis mirror points already taken
-      if (h <= 0 && k == 0) continue;
-      Qc = static_cast<float>(h * h) * A + static_cast<float>(k * k) * B + static_cast<float>(h * k) * F;
-      if (Qc > QMAX) break;
-      if (PR) {
-        int mode = 0;
-        core::WRISP(col, Qc, mode);
-      }
-      float& e = Z.EVAL(h, k);
-      e = chance_value(Qc);
-      for (int n = 1; n <= L.NLIN; ++n) {
-        if (P.QHI(n) < Qc) continue;
-        if (P.QLO(n) > Qc) break;
-        // a point is matched by the lowest line that fits, and by that one only
-        R.INDX(n) = 1;
-        e = -e;
-        if (PR) {
-          int mode = 1;
-          core::WRISP(col, Qc, mode);
-        }
-        const float d[4] = {0.0f, static_cast<float>(h * h), static_cast<float>(k * k), static_cast<float>(h * k)};
-        const float res = L.QOBS(n) - Qc;
-        for (int i = 1; i <= NP; ++i) {
-          for (int j = 1; j <= NP; ++j) N[i][j] = N[i][j] + d[i] * d[j];
-          RH[i] = RH[i] + d[i] * res;
-        }
-        break;
-      }
+  // a point is matched by the lowest line whose Q window holds it, and by that one only
+  auto match = [&](float Qc) {
+    for (int n = 1; n <= L.NLIN; ++n) {
+      if (P.QHI(n) < Qc) continue;
+      if (P.QLO(n) > Qc) break;
+      return n;
     }
-    if (PR) {
-      int mode = 2;
-      core::WRISP(col, Qc, mode);
+    return 0;
+  };
+  auto take = [&](int h, int k, int n, float Qc) {
+    const float d[4] = {0.0f, static_cast<float>(h * h), static_cast<float>(k * k), static_cast<float>(h * k)};
+    const float res = L.QOBS(n) - Qc;
+    for (int i = 1; i <= NP; ++i) {
+      for (int j = 1; j <= NP; ++j) N[i][j] = N[i][j] + d[i] * d[j];
+      RH[i] = RH[i] + d[i] * res;
     }
-  }
+  };
+  zone_points(PR, box, A, B, F, QMAX, match, take);
 
   finish_points(IOUT);
 

@@ -29,7 +29,6 @@ void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& 
   static const layout::Format indexed{kIndexed};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
-  auto& Z = ws.ZEVAL;
   auto& R = ws.ROST;
   auto& G = ws.ANGLES;
   const int IOUT = L.IOUT;
@@ -39,50 +38,33 @@ void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& 
   float RH[5] = {};
   clear_points();
 
-  const auto [HMX, KMX, HMIN, NP] = zone_box(QMAX, A, B, F);
+  const ZoneBox box = zone_box(QMAX, A, B, F);
+  const int NP = box.NP;
   if (PR) layout::write(IOUT, map_heading, K);
 
-  for (int h = HMIN; h <= HMX; ++h) {
-    int col = 0;
-    float Qc = 0.0f;
-    for (int k = 0; k <= KMX; ++k) {
-      col = col + 1;
-      if (h <= 0 && k == 0) continue;
-      Qc = static_cast<float>(h * h) * A + static_cast<float>(k * k) * B + static_cast<float>(h * k) * F;
-      if (Qc > QMAX) break;
-      if (PR) {
-        int mode = 0;
-        core::WRISP(col, Qc, mode);
-      }
-      float& e = Z.EVAL(h, k);
-      e = chance_value(Qc);
-      const float TC = core::TETCAL(Qc);
-      for (int n = 1; n <= L.NLIN; ++n) {
-        if (G.THU(n) < TC) continue;
-        if (G.THL(n) > TC) break;
-        R.INDX(n) = 1;
-        e = -e;
-        if (PR) {
-          int mode = 1;
-          core::WRISP(col, Qc, mode);
-        }
-        // 10000 dtheta/dQ, from sin^2(theta) = WLSQ4 Q / 10000
-        const float f = ws.ZONES.WLSQ4 / std::sin(2.0f * TC);
-        const float d[5] = {0.0f, 1.0f, static_cast<float>(h * h) * f, static_cast<float>(k * k) * f,
-                            static_cast<float>(h * k) * f};
-        const float res = G.THETA(n) - TC;
-        for (int i = 1; i <= NP + 1; ++i) {
-          for (int j = 1; j <= NP + 1; ++j) N(i, j) = N(i, j) + d[i] * d[j];
-          RH[i] = RH[i] + d[i] * res;
-        }
-        break;
-      }
+  // a point is matched by the lowest line whose theta window holds its Bragg angle TC
+  float TC = 0.0f;
+  auto match = [&](float Qc) {
+    TC = core::TETCAL(Qc);
+    for (int n = 1; n <= L.NLIN; ++n) {
+      if (G.THU(n) < TC) continue;
+      if (G.THL(n) > TC) break;
+      return n;
     }
-    if (PR) {
-      int mode = 2;
-      core::WRISP(col, Qc, mode);
+    return 0;
+  };
+  auto take = [&](int h, int k, int n, float) {
+    // 10000 dtheta/dQ, from sin^2(theta) = WLSQ4 Q / 10000
+    const float f = ws.ZONES.WLSQ4 / std::sin(2.0f * TC);
+    const float d[5] = {0.0f, 1.0f, static_cast<float>(h * h) * f, static_cast<float>(k * k) * f,
+                        static_cast<float>(h * k) * f};
+    const float res = G.THETA(n) - TC;
+    for (int i = 1; i <= NP + 1; ++i) {
+      for (int j = 1; j <= NP + 1; ++j) N(i, j) = N(i, j) + d[i] * d[j];
+      RH[i] = RH[i] + d[i] * res;
     }
-  }
+  };
+  zone_points(PR, box, A, B, F, QMAX, match, take);
 
   finish_points(IOUT);
 
