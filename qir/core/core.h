@@ -19,6 +19,9 @@ void set_wavelength(float WAVEL);
 void MINV(std::span<float> AMAT, int& NORD, float& DET, std::span<int> LPIV, std::span<int> MPIV);
 // Copies an IROW x JCOL block between compact SVEC and DARR declared NDIM rows (MODE 1: to DARR, 2: to SVEC).
 void ARRAY(int& MODE, int& IROW, int& JCOL, int& NDIM, int& MDIM, std::span<float> SVEC, std::span<float> DARR);
+// Inverts in place the N x N matrix held column by column in a table of NDIM x NDIM (N, NDIM <= 8): packs it,
+// MINV, unpacks it. Returns the determinant, 0 when a pivot is too small.
+float invert(std::span<float> M, int N, int NDIM);
 
 // Inspection map line: MODE 0 puts Q into cell ICOL, 1 marks cell ICOL observed, 2 prints the line.
 void WRISP(int& ICOL, float& Q, int& MODE);

@@ -275,13 +275,7 @@ void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
       }
     }
 
-    int two = 2, one = 1, n = NUNK, dim = 8;
-    float DET = 0.0f;
-    int LPIV[8] = {}, MPIV[8] = {};
-    const std::span<float> am{AM};
-    core::ARRAY(two, n, n, dim, dim, am, am);
-    core::MINV(am, n, DET, std::span<int>{LPIV}, std::span<int>{MPIV});
-    core::ARRAY(one, n, n, dim, dim, am, am);
+    const float DET = core::invert(std::span<float>{AM}, NUNK, 8);
     if (std::fabs(DET) < 1.0E-30f) {
       if (TESTO) layout::write(L.IOUT, singular);
       continue;

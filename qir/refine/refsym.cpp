@@ -87,8 +87,6 @@ void REFSYM() {
   std::array<float, 16> M{};  // normal matrix, 4 x 4 storage
   std::array<float, 4> RHS{};
   std::array<float, 4> P{};
-  std::array<int, 4> LPIV{};
-  std::array<int, 4> MPIV{};
 
   for (int n = 4; n >= 0; --n) {
     R.NCTOT = 0;
@@ -154,11 +152,7 @@ void REFSYM() {
       }
     }
 
-    int two = 2, one = 1, four = 4;
-    float DET = 0.0f;
-    core::ARRAY(two, NUNK, NUNK, four, four, M, M);
-    core::MINV(M, NUNK, DET, LPIV, MPIV);
-    core::ARRAY(one, NUNK, NUNK, four, four, M, M);
+    const float DET = core::invert(M, NUNK, 4);
     if (std::fabs(DET) < 1.0E-30f) {
       layout::write(ws.LINES.IOUT, singular, " NOT REFINED, DETER LESS THAN 1.0E-30 ");
       continue;

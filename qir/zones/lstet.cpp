@@ -68,12 +68,8 @@ void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& 
 
   finish_points(IOUT);
 
-  int n1 = NP + 1, four = 4, pack = 2, unpack = 1;
-  float D = 0.0f;
-  std::array<int, 4> LPIV{}, MPIV{};
-  core::ARRAY(pack, n1, n1, four, four, N.v, N.v);
-  core::MINV(N.v, n1, D, LPIV, MPIV);
-  core::ARRAY(unpack, n1, n1, four, four, N.v, N.v);
+  const int n1 = NP + 1;
+  const float D = core::invert(N.v, n1, 4);
   // a determinant that is not a number counts as singular
   if (!(std::fabs(D) >= 1E-6f)) {
     if (PR) layout::write(IOUT, not_refined, K);
