@@ -43,7 +43,7 @@ TEST(NTEST, SelectorChoosesTheStages) {
       }
     }
     EXPECT_EQ(on, c.on);
-    EXPECT_EQ(deck::count(run.report(), "0TEST OUTPUT **"), static_cast<int>(c.on.size()));
+    EXPECT_EQ(deck::count_of(run.report(), "0TEST OUTPUT **"), static_cast<int>(c.on.size()));
   }
 }
 

@@ -40,11 +40,7 @@ std::vector<std::string> complete_cards() {
   return cards;
 }
 
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using testing_support::count_of;
 
 // Copies the fixture to the file `name` of the directory and answers the dialogue with `answers`.
 testing_support::RunResult change(const ScratchDir& dir, const std::string& answers,
@@ -69,8 +65,8 @@ TEST(QIRPAR, StandardDeckHeadIsTitleNineAndZeroCards) {
     const auto r = run_program(QIRPAR_BIN, dir.path(), "n\n7\n\n" + c.menu + "\nmy title\n\n");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(dir.read("xindex.inp"), crlf({card("my title"), "9" + std::string(79, ' '), card("0.0")}));
-    EXPECT_EQ(count(r.out, "Wrong answer,   try again."), 2);
-    EXPECT_EQ(count(r.out, "Answer 1,2,3,4,5 or 6"), 3);
+    EXPECT_EQ(count_of(r.out, "Wrong answer,   try again."), 2);
+    EXPECT_EQ(count_of(r.out, "Answer 1,2,3,4,5 or 6"), 3);
     EXPECT_EQ(r.out.find("repeat NOT  recommended.") != std::string::npos, c.warned);
     // Closing text A: the deck description, the pause, then the hint on adding the data.
     EXPECT_NE(r.out.find("\r\n3. One record that begins with  0.0 \"   \"     \"    \r\n"), std::string::npos);
@@ -226,7 +222,7 @@ TEST(QIRPAR, EachKindOfCardSetsItsSwitchColumn) {
     cards.insert(cards.end(), {"0.0", "END"});
     EXPECT_EQ(dir.read("DECK.DAT"), deck(cards));
     EXPECT_EQ(r.out.find("Read the above"), std::string::npos);
-    EXPECT_EQ(count(r.out, "Wrong answer,   try again."), c.wrong);
+    EXPECT_EQ(count_of(r.out, "Wrong answer,   try again."), c.wrong);
   }
 }
 
@@ -249,7 +245,7 @@ TEST(QIRPAR, ParameterTextsGoIntoTheirColumnsAsTyped) {
   cards[2].replace(10, 10, "5.0       ");  // PRNTMR
   cards[2].replace(20, 10, "1234567890");  // PRNTLN: only the ten columns of the field
   EXPECT_EQ(dir.read("DECK.DAT"), deck(cards));
-  EXPECT_EQ(count(r.out, "Do you want to change \r\n"), 5);
+  EXPECT_EQ(count_of(r.out, "Do you want to change \r\n"), 5);
   EXPECT_NE(r.out.find("There is no sense in settting it any lower."), std::string::npos);
 }
 
@@ -269,8 +265,8 @@ TEST(QIRPAR, FirstCharacterDecidesAParameterAnswer) {
     const std::string then = c.changed ? "3.5\n" : c.wrong ? "n\n" : "";
     const auto r = change(dir, "4\n" + c.answer + "\n" + then + "x\n");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(count(r.out, "Wrong answer,   try again."), c.wrong);
-    EXPECT_EQ(count(r.out, "the tolerance, tolg?  Y/N"), 1 + c.wrong);
+    EXPECT_EQ(count_of(r.out, "Wrong answer,   try again."), c.wrong);
+    EXPECT_EQ(count_of(r.out, "the tolerance, tolg?  Y/N"), 1 + c.wrong);
     auto cards = complete_cards();
     if (c.changed) cards[1].replace(70, 8, "3.5     ");
     EXPECT_EQ(dir.read("DECK.DAT"), deck(cards));
@@ -320,7 +316,7 @@ TEST(QIRPAR, ChoiceFourAddsNoCards) {
   // The menu comes again after a number outside 1 .. 4.
   const auto r = change(dir, "0\n5\n4\nn\nn\nn\nn\nn\n\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(count(r.out, "Wrong answer,   try again."), 2);
+  EXPECT_EQ(count_of(r.out, "Wrong answer,   try again."), 2);
   EXPECT_EQ(dir.read("DECK.DAT"), deck(complete_cards()));
   EXPECT_NE(r.out.find("Execution suspended :  Read the above, then press ENTER  \r\n"), std::string::npos);
 }

@@ -36,4 +36,7 @@ std::string crlf(std::initializer_list<std::string> records);
 
 std::string read_file(const std::filesystem::path& p);
 
+// How often `what` stands in `text`, counted without overlaps.
+int count_of(const std::string& text, const std::string& what);
+
 }  // namespace testing_support
