@@ -8,13 +8,12 @@
 
 namespace qir::core {
 namespace {
-constexpr std::string_view kTestHeading = "(15H0TEST OUTPUT **,I3,32H **   MAINLY FROM SUBROUTINE  **,A8,2H**)";
 constexpr std::array<std::string_view, 9> kStageNames = {" READER ", " FINZON ", " EVALU8 ", "  REAR  ", " THREED ",
                                                           "  NORM3 ", " REFPAR ", " REFPAR2", " UNTCEL "};
 }  // namespace
 
 void NTEST(int& NTST, int& K) {
-  static const layout::Format heading{kTestHeading};
+  static const layout::Format heading{"(15H0TEST OUTPUT **,I3,32H **   MAINLY FROM SUBROUTINE  **,A8,2H**)"};
   auto& P = ws.PARAMS;
   auto& KEEP = ws.SAVED.KEEP;
   if (K == 1) KEEP = P.INTERM;

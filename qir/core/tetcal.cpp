@@ -7,12 +7,9 @@
 #include "qir/core/workspace.h"
 
 namespace qir::core {
-namespace {
-constexpr std::string_view kTooBig = "(' Q-VALUE TOO BIG FOR TETCAL, Q=',F10.2)";
-}  // namespace
 
 float TETCAL(float& Q) {
-  static const layout::Format too_big{kTooBig};
+  static const layout::Format too_big{"(' Q-VALUE TOO BIG FOR TETCAL, Q=',F10.2)"};
   // sin(theta) = WL200 * sqrt(Q); beyond 1 the line would lie past 180 degrees two-theta.
   float x = std::sqrt(Q) * ws.ZONES.WL200;
   if (x > 1.0f) {

@@ -7,7 +7,6 @@
 
 namespace qir::core {
 namespace {
-constexpr std::string_view kMapLine = "(133A1)";
 constexpr std::string_view kChars = " X.*0123456789";
 
 // Character `i` (1..14) of the map's character table.
@@ -20,7 +19,7 @@ void clear(layout::Table<layout::Chars<1>, 1, 133>& line, int control) {
 }  // namespace
 
 void WRISP(int& ICOL, float& Q, int& MODE) {
-  static const layout::Format map_line{kMapLine};
+  static const layout::Format map_line{"(133A1)"};
   auto& line = ws.SAVED.MAPLIN;
   bool& started = ws.SAVED.MAPON;
   if (!started) {

@@ -11,42 +11,6 @@
 
 namespace qir::lattices {
 namespace {
-constexpr std::string_view kPossibleHead =
-    "(1H1,20X,A80/40(3H---)//60H POSSIBLE LATTICES BASED ON THE ABOVE COMBINATION OF ZONES  //58H SERIAL    A       "
-    "B       C        D       E       F     ,15HHITS  PEDIGREE )";
-constexpr std::string_view kPossibleRow = "(1H ,I5,6F8.1,2F8.0)";
-constexpr std::string_view kNoneScreen = "(/,' NOT ONE ACCEPTABLE LATTICE HAS BEEN FOUND. ')";
-constexpr std::string_view kNoneFound =
-    "(50H NO LATTICES HAVE BEEN FOUND. TRY AGAIN WITH E.G. ,50HLARGER TOL3 (COL. 16-20).  THIS PROBLEM IS SKIPPED)";
-constexpr std::string_view kRefining =
-    "(//,' LATTICE NR.',I3,'  WILL NOW BE REFINED AND',' NORMALISED',20(2H==))";
-constexpr std::string_view kSwitches =
-    "(/' LATTICE',I3,' SWITCHES BACK AND FORTH BETWEEN NORM3 ','AND REFINE.'/' POSSIBLY REFINE CHANGES THE ORDER "
-    "OF THE ','CELL CONSTANTS AND NORM3'/' SWITCHES THEM BACK.   THE CELL ','IS ACCEPTED AS:'/6F10.2/4F8.0)";
-constexpr std::string_view kReducedHead =
-    "(1H1,20X,A80/40(3H---)/60H0               LATTICES REDUCED AND PUT INTO STANDARD FORM //56X,24HLINES  "
-    "FIGURE    BRAVAIS/56H SERIAL   A       B       C        D       E       F    ,34HINDXD  OF MERIT  LATTICE  "
-    "PEDIGREE)";
-constexpr std::string_view kDiscarded = "(1H ,I5,6F8.1,24X,F8.0,20H DISCARDED BY NORM3 )";
-constexpr std::string_view kSameAs = "(1H ,I5,6F8.1,F8.0,16X,F8.0,23H IS THE SAME AS LATTICE,F6.0)";
-constexpr std::string_view kFewLines = "(1H ,I5,6F8.1,4F8.0,25H NOT ENOUGH LINES INDEXED)";
-constexpr std::string_view kLowMerit = "(1H ,I5,6F8.1,4F8.0,28H FIGURE OF MERIT IS TOO LOW.)";
-constexpr std::string_view kAccepted = "(1H ,I5,6F8.1,4F8.0,20H LATTICE ACCEPTED.  )";
-constexpr std::string_view kNotes1 =
-    "(///47H0***  NOTES  ***    THE SUBROUTINE ** THREED **,50HCOLLECTS TOO MANY LATTICES (BETTER TOO MANY THAN "
-    "T,12HOO LITTLE). /50H SOME OF THESE MUST BE DISCARDED BECAUSE THE LATTI,50HCE IS IMPOSSIBLE (E.G.CONTAINS "
-    "NEGATIVE Q-VALUES),/50H OTHERS MUST BE DISCARDED BECAUSE THE ALLEGED SYMM,50HETRY REDUCES THE RECIPROCAL CELL "
-    "EDGES BELOW THE  /50H MINIMUM ALLOWED.                                 )";
-constexpr std::string_view kNotes2 =
-    "(50H     AFTER NORMALISING, SOME LATTICES TURN OUT TO ,50HBE THE SAME. ONLY ONE OF THESE IS RETAINED. THESE "
-    "/50H LATTICES ARE INDICATED.                          /50H     FINALLY, THE PROGRAM TRIES TO INDEX THE "
-    "PATTE,52HRN WITH THESE LATTICES AND REFINES THEIR PARAMETERS./50H IF A LATTICE DOES NOT INDEX ENOUGH LINES OR "
-    "IF IT,51HS FIGURE OF MERIT IS BELOW ALL HOPE FOR IMPROVEMENT/50H THAT LATTICE IS DROPPED TOO.                     "
-    ")";
-constexpr std::string_view kNoneAccepted =
-    "(/52H NOT ONE ACCEPTABLE LATTICE HAS BEEN FOUND FOR THIS ,52H PROBLEM. USUALLY THIS MEANS THAT YOUR DATA ARE "
-    "NOT /50H GOOD ENOUGH. YOU MIGHT ALSO TRY OTHER PARAMETERS./50H0THIS PROBLEM IS SKIPPED.                         )";
-
 constexpr int kRosterRows = 150;
 // Normalisations of one lattice in phase B before it is taken as it stands.
 constexpr int kMaxNorm = 3;
@@ -54,21 +18,40 @@ constexpr int kMaxNorm = 3;
 
 void ANQIR2(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& PRNTMR, float& PRNTLN, int& NTST,
             int& NRUN) {
-  static const layout::Format possibleHead{kPossibleHead};
-  static const layout::Format possibleRow{kPossibleRow};
-  static const layout::Format noneScreen{kNoneScreen};
-  static const layout::Format noneFound{kNoneFound};
-  static const layout::Format refining{kRefining};
-  static const layout::Format switches{kSwitches};
-  static const layout::Format reducedHead{kReducedHead};
-  static const layout::Format discarded{kDiscarded};
-  static const layout::Format sameAs{kSameAs};
-  static const layout::Format fewLines{kFewLines};
-  static const layout::Format lowMerit{kLowMerit};
-  static const layout::Format accepted{kAccepted};
-  static const layout::Format notes1{kNotes1};
-  static const layout::Format notes2{kNotes2};
-  static const layout::Format noneAccepted{kNoneAccepted};
+  static const layout::Format possibleHead{
+      "(1H1,20X,A80/40(3H---)//60H POSSIBLE LATTICES BASED ON THE ABOVE COMBINATION OF ZONES  //58H SERIAL    A       "
+      "B       C        D       E       F     ,15HHITS  PEDIGREE )"};
+  static const layout::Format possibleRow{"(1H ,I5,6F8.1,2F8.0)"};
+  static const layout::Format noneScreen{"(/,' NOT ONE ACCEPTABLE LATTICE HAS BEEN FOUND. ')"};
+  static const layout::Format noneFound{
+      "(50H NO LATTICES HAVE BEEN FOUND. TRY AGAIN WITH E.G. ,50HLARGER TOL3 (COL. 16-20).  THIS PROBLEM IS SKIPPED)"};
+  static const layout::Format refining{"(//,' LATTICE NR.',I3,'  WILL NOW BE REFINED AND',' NORMALISED',20(2H==))"};
+  static const layout::Format switches{
+      "(/' LATTICE',I3,' SWITCHES BACK AND FORTH BETWEEN NORM3 ','AND REFINE.'/' POSSIBLY REFINE CHANGES THE ORDER "
+      "OF THE ','CELL CONSTANTS AND NORM3'/' SWITCHES THEM BACK.   THE CELL ','IS ACCEPTED AS:'/6F10.2/4F8.0)"};
+  static const layout::Format reducedHead{
+      "(1H1,20X,A80/40(3H---)/60H0               LATTICES REDUCED AND PUT INTO STANDARD FORM //56X,24HLINES  "
+      "FIGURE    BRAVAIS/56H SERIAL   A       B       C        D       E       F    ,34HINDXD  OF MERIT  LATTICE  "
+      "PEDIGREE)"};
+  static const layout::Format discarded{"(1H ,I5,6F8.1,24X,F8.0,20H DISCARDED BY NORM3 )"};
+  static const layout::Format sameAs{"(1H ,I5,6F8.1,F8.0,16X,F8.0,23H IS THE SAME AS LATTICE,F6.0)"};
+  static const layout::Format fewLines{"(1H ,I5,6F8.1,4F8.0,25H NOT ENOUGH LINES INDEXED)"};
+  static const layout::Format lowMerit{"(1H ,I5,6F8.1,4F8.0,28H FIGURE OF MERIT IS TOO LOW.)"};
+  static const layout::Format accepted{"(1H ,I5,6F8.1,4F8.0,20H LATTICE ACCEPTED.  )"};
+  static const layout::Format notes1{
+      "(///47H0***  NOTES  ***    THE SUBROUTINE ** THREED **,50HCOLLECTS TOO MANY LATTICES (BETTER TOO MANY THAN "
+      "T,12HOO LITTLE). /50H SOME OF THESE MUST BE DISCARDED BECAUSE THE LATTI,50HCE IS IMPOSSIBLE (E.G.CONTAINS "
+      "NEGATIVE Q-VALUES),/50H OTHERS MUST BE DISCARDED BECAUSE THE ALLEGED SYMM,50HETRY REDUCES THE RECIPROCAL CELL "
+      "EDGES BELOW THE  /50H MINIMUM ALLOWED.                                 )"};
+  static const layout::Format notes2{
+      "(50H     AFTER NORMALISING, SOME LATTICES TURN OUT TO ,50HBE THE SAME. ONLY ONE OF THESE IS RETAINED. THESE "
+      "/50H LATTICES ARE INDICATED.                          /50H     FINALLY, THE PROGRAM TRIES TO INDEX THE "
+      "PATTE,52HRN WITH THESE LATTICES AND REFINES THEIR PARAMETERS./50H IF A LATTICE DOES NOT INDEX ENOUGH LINES OR "
+      "IF IT,51HS FIGURE OF MERIT IS BELOW ALL HOPE FOR IMPROVEMENT/50H THAT LATTICE IS DROPPED TOO.                     "
+      ")"};
+  static const layout::Format noneAccepted{
+      "(/52H NOT ONE ACCEPTABLE LATTICE HAS BEEN FOUND FOR THIS ,52H PROBLEM. USUALLY THIS MEANS THAT YOUR DATA ARE "
+      "NOT /50H GOOD ENOUGH. YOU MIGHT ALSO TRY OTHER PARAMETERS./50H0THIS PROBLEM IS SKIPPED.                         )"};
   auto& L = ws.LINES;
   auto& CEL = L.CEL;
   auto& R = ws.ROST.ROSTER;

@@ -9,11 +9,6 @@
 
 namespace qir::lattices {
 namespace {
-constexpr std::string_view kLatticeIs = "(11H0LATTICE IS,6F8.1,F8.0)";
-constexpr std::string_view kReduced = "(11H REDUCED   ,6F8.1,F8.0)";
-constexpr std::string_view kReduced2 = "(11H REDUCED2  ,6F8.1,F8.0)";
-constexpr std::string_view kReduced3 = "(11H REDUCED3  ,6F8.1,F8.0)";
-
 // Marks excluded and already chosen vectors in the candidate table.
 constexpr float kBig = 1000000.0f;
 // Passes through the three stages before a lattice that keeps changing is taken as it stood.
@@ -49,7 +44,6 @@ void test_line(const layout::Format& f) {
   layout::write(ws.LINES.IOUT, f, CEL.range(1, 6), CEL(kMerit));
 }
 
-
 void reject() { ws.LINES.CEL(1) = 0.0f; }
 
 // Watches CEL(1..6): changed() is true when the constants moved more than 0.1 since the last look.
@@ -71,7 +65,7 @@ struct Watch {
 // Stage 1: three rotations, so that each axis passes each position once, until the lattice settles;
 // false when it is rejected (a constant below QLOW).
 bool stage1(float EQLIM, float QLOW, Watch& watch) {
-  static const layout::Format reduced{kReduced};
+  static const layout::Format reduced{"(11H REDUCED   ,6F8.1,F8.0)"};
   bool again = true;
   while (again) {
     for (int rot = 1; rot <= 3; ++rot) {
@@ -278,9 +272,9 @@ bool stage3(float EQLIM) {
 }  // namespace
 
 void NORM3() {
-  static const layout::Format latticeIs{kLatticeIs};
-  static const layout::Format reduced2{kReduced2};
-  static const layout::Format reduced3{kReduced3};
+  static const layout::Format latticeIs{"(11H0LATTICE IS,6F8.1,F8.0)"};
+  static const layout::Format reduced2{"(11H REDUCED2  ,6F8.1,F8.0)"};
+  static const layout::Format reduced3{"(11H REDUCED3  ,6F8.1,F8.0)"};
   const float EQLIM = ws.PARAMS.EQLIM;
   const float QLOW = ws.PARAMS.QLOW;
   Watch watch;

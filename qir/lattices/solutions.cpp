@@ -12,84 +12,6 @@
 
 namespace qir::lattices {
 namespace {
-constexpr std::string_view kTitlePage =
-    "(1H1,20X,A80/40(3H---))";
-constexpr std::string_view kTrialHeadReport =
-    "(1H0,14X,47HTRIAL LATTICES AFTER INDEXING AND LS REFINEMENT//14X,52HONLY THE FIRST 20 LINES ARE CONS"
-    "IDERED FOR INDEXING //59X,24HLINES  FIGURE    BRAVAIS/95H      A        B        C        D         "
-    "E        F    INDEXED  OF MERIT  LATTICE  PEDIGREE  ,18HVOLUME  ZEROSHIFT )";
-constexpr std::string_view kTrialHeadScreen =
-    "(////1H ,A70/35(2H--)//1H ,14X,47HTRIAL LATTICES AFTER INDEXING AND LS REFINEMENT//14X,52HONLY THE F"
-    "IRST 20 LINES ARE CONSIDERED FOR INDEXING //55X,'LINES FIGUR LAT'/'      A        B        C        "
-    "D         E        F  INDXD',' MERIT TYP')";
-constexpr std::string_view kBlank =
-    "(1H )";
-constexpr std::string_view kTrialRowReport =
-    "(1H ,6F9.1,F9.0,F9.1,8X,A1,F9.0,F8.1,F10.4)";
-constexpr std::string_view kTrialRowScreen =
-    "(1H ,6F9.1,F6.0,F6.1,2X,A1)";
-constexpr std::string_view kNotes =
-    "(7H0NOTES //60H  1. *LINES INDEXED* REFERS TO THE NUMBER OF LINES FROM THE ,60HFIRST 20 OBSERVED LIN"
-    "ES THAT HAVE BEEN ACCEPTED AS INDEXED  /60H     BY THIS LATTICE, UP TO A MAXIMUM OF 20, WHICH WOULD "
-    "REP,60HRESENT COMPLETE SUCCESS.                                    //60H  2. *FIGURE OF MERIT* IS DE"
-    "FINED AS QOBS(20)/(2*MEANDIFF*NC,60HALC) WHERE DIFFERENCES ARE TAKEN FOR INDEXED LINES ONLY     /60H"
-    "     AND *NCALC* IS THE NUMBER OF LINES GENERATED UP TO Q=1.,60H003*Q(20),REGARDLESS OF WHETHER OR N"
-    "OT THEY CONTRIBUTE TO   /60H     THE INDEXINGS, BUT EXCLUDING SYSTEMATIC ABSENCES DUE TO,27H THE BRA"
-    "VAIS LATTICE TYPE. /60H     IT IS CLOSELY RELATED TO  M20 ,DE WOLFF(J.APPL.CRYST.19,60H68,1972), ALL"
-    "OWING FOR LESS THAN 20 SUCCESSFUL INDEXINGS.   )";
-constexpr std::string_view kBestPrinted =
-    "(4H0THE,I3,50H BEST SOLUTIONS ARE NOW PRINTED MORE EXTENSIVELY. )";
-constexpr std::string_view kEnhanced =
-    "(50H0THE CHANCES FOR SOME LATTICES ARE ENHANCED. ONLY ,50HTHOSE ARE PRINTED OUT.                    "
-    "        )";
-constexpr std::string_view kSuppressed =
-    "(50H0 THE PRINTING OF SOME  LATTICES IS SUPPRESSED    )";
-constexpr std::string_view kDoubled =
-    "(50H0FOR THE LATTICES IN THE CRYSTAL SYSTEMS THAT ARE ,50HTREATED PREFERENTIALLY, THE TOLERANCE HAS "
-    "BEEN    /54H DOUBLED AND TWO ROUNDS OF LEAST SQUARES ARE EXECUTED.,50H AFTERWARDS, THESE SOLUTIONS A"
-    "RE SORTED WITH      /50H THE OTHER SOLUTIONS ON LINES INDEXED AND FIGURE  ,50HOF MERIT.             "
-    "                            /50H IF YOUR PREFERRED SYSTEM DOES NOT COME OUT ON TOP,54H THERE MIGHT B"
-    "E SOMETHING AMISS WITH YOUR ASSUMPTIONS.)";
-constexpr std::string_view kSameAs =
-    "(9H0SOLUTION,I3,35H IS NOT PRINTED, IT IS THE SAME AS ,9HSOLUTION ,I2)";
-constexpr std::string_view kSolution1 =
-    "(//'    SOLUTION NR. 1  '/1X,6F9.2,F6.0,F6.1)";
-constexpr std::string_view kProbableHeadReport =
-    "(1H1,20X,A80/40(3H---)//30X,4HTHE ,I2,25H MOST PROBABLE SOLUTIONS ////58X,34HLINES  FIGURE OF       "
-    "    BRAVAIS/60H    Q(A)     Q(B)     Q(C)      Q(D)     Q(E)     Q(F)   IND,44HEXED   MERIT   PEDIGR"
-    "EE  LATTICE  ZEROSHIFT )";
-constexpr std::string_view kProbableHeadScreen =
-    "(///1H0,A70/35(2H--)//20X,'THE ',I2,25H MOST PROBABLE SOLUTIONS ////55X,'LINES FIGUR LAT'/'    Q(A) "
-    "    Q(B)     Q(C)     Q(D)      Q(E)     Q(F) INDXD',' MERIT TYP')";
-constexpr std::string_view kProbableRowReport =
-    "(1H ,6F9.2,F9.0,F9.1,F9.0,8X,A1,F10.4)";
-constexpr std::string_view kProbableRowScreen =
-    "(1H ,6F9.1,F6.0,F6.1,2X,A1)";
-constexpr std::string_view kDirectHead =
-    "(//1H ,20X,38HTHE DIRECT CONSTANTS OF THESE LATTICES//60H     A        B        C       ALFA     BET"
-    "A     GAMMA      ,6HVOLUME)";
-constexpr std::string_view kDirectRow =
-    "(1H ,6F9.4,F12.2)";
-constexpr std::string_view kAttention =
-    "(1H0///40X,24H ****   ATTENTION   ****//60H 1. ANY *SOLUTION* WITH A FIGURE OF MERIT LESS THAN 4.0 I"
-    "S W,60HORTHLESS AND SHOULD BE REJECTED RIGHT AWAY.                 //60H 2. ANY *SOLUTION*THAT LEAVE"
-    "S MORE THAN TWO VERY WEAK LINES ,60HUNEXPLAINED  IS WORTHLESS.   HOWEVER, IF THE FIGURE OF MERIT/60H"
-    "    IS GREATER THAN 10.0 IT MIGHT BE WORTHWHILE TO EXAMINE  ,60HTHE INPUT DATA  AND THE *SOLUTION* M"
-    "ORE CLOSELY.            //60H 3. EVEN *SOLUTIONS* THAT INDEX ALL LINES WITH A FIGURE OF M,60HERIT GR"
-    "EATER THAN 10.0 SHOULD NOT BE ACCEPTED UNCRITICALLY  /33H    WITHOUT FURTHER INVESTIGATION//)";
-constexpr std::string_view kDisclaimer =
-    "(//1X,23(3H***)/2H *,67X,1H*/,' * THIS PROGRAM GIVES A NUMBER OF SUGGESTIONS THAT MAY HELP',' YOU TO"
-    "   *'/' * FIND THE UNIT CELL THAT EXPLAINS YOUR',' EXPERIMENTAL DATA. HOWEVER  *'/2H *,67X,'*'/2H *,"
-    "5X,19(3HWWW),6H     */,8H *     W,55X,7HW     */8H *     W,'  IT IS ENTIRELY THE USERS RESPONSIBILIT"
-    "Y TO DECIDE    W     *',/8H *     W,'  WHETHER ANY OF THE SUGGESTED UNIT CELLS IS THE',7X,'W     *'/"
-    "' *     W   CORRECT CELL. ',38X,'W     *'/8H *     W,55X,7HW     */7H *     ,19(3HWWW),6H     */2H *"
-    ",67X,1H*/1H ,23(3H***))";
-constexpr std::string_view kTitleLine =
-    "(1H0,A80)";
-constexpr std::string_view kZeroShift =
-    "(' ZEROSHIFT=',F9.4/)";
-constexpr std::string_view kTitleEnd =
-    "(/,1X,A70)";
 constexpr std::string_view kBravaisLetters = "ABCIFP";
 
 // The letter of a Bravais code; a blank for a code the refinement never sets.
@@ -132,13 +54,27 @@ void load_cel(int i) {
 
 // Phase D: the accepted lattices sorted on lines indexed and figure of merit.
 void trial_table(int NR, float& WMOL, float& DOBS) {
-  static const layout::Format page{kTitlePage};
-  static const layout::Format head_report{kTrialHeadReport};
-  static const layout::Format head_screen{kTrialHeadScreen};
-  static const layout::Format blank{kBlank};
-  static const layout::Format row_report{kTrialRowReport};
-  static const layout::Format row_screen{kTrialRowScreen};
-  static const layout::Format notes{kNotes};
+  static const layout::Format page{"(1H1,20X,A80/40(3H---))"};
+  static const layout::Format head_report{
+      "(1H0,14X,47HTRIAL LATTICES AFTER INDEXING AND LS REFINEMENT//14X,52HONLY THE FIRST 20 LINES ARE CONS"
+      "IDERED FOR INDEXING //59X,24HLINES  FIGURE    BRAVAIS/95H      A        B        C        D         "
+      "E        F    INDEXED  OF MERIT  LATTICE  PEDIGREE  ,18HVOLUME  ZEROSHIFT )"};
+  static const layout::Format head_screen{
+      "(////1H ,A70/35(2H--)//1H ,14X,47HTRIAL LATTICES AFTER INDEXING AND LS REFINEMENT//14X,52HONLY THE F"
+      "IRST 20 LINES ARE CONSIDERED FOR INDEXING //55X,'LINES FIGUR LAT'/'      A        B        C        "
+      "D         E        F  INDXD',' MERIT TYP')"};
+  static const layout::Format blank{"(1H )"};
+  static const layout::Format row_report{"(1H ,6F9.1,F9.0,F9.1,8X,A1,F9.0,F8.1,F10.4)"};
+  static const layout::Format row_screen{"(1H ,6F9.1,F6.0,F6.1,2X,A1)"};
+  static const layout::Format notes{
+      "(7H0NOTES //60H  1. *LINES INDEXED* REFERS TO THE NUMBER OF LINES FROM THE ,60HFIRST 20 OBSERVED LIN"
+      "ES THAT HAVE BEEN ACCEPTED AS INDEXED  /60H     BY THIS LATTICE, UP TO A MAXIMUM OF 20, WHICH WOULD "
+      "REP,60HRESENT COMPLETE SUCCESS.                                    //60H  2. *FIGURE OF MERIT* IS DE"
+      "FINED AS QOBS(20)/(2*MEANDIFF*NC,60HALC) WHERE DIFFERENCES ARE TAKEN FOR INDEXED LINES ONLY     /60H"
+      "     AND *NCALC* IS THE NUMBER OF LINES GENERATED UP TO Q=1.,60H003*Q(20),REGARDLESS OF WHETHER OR N"
+      "OT THEY CONTRIBUTE TO   /60H     THE INDEXINGS, BUT EXCLUDING SYSTEMATIC ABSENCES DUE TO,27H THE BRA"
+      "VAIS LATTICE TYPE. /60H     IT IS CLOSELY RELATED TO  M20 ,DE WOLFF(J.APPL.CRYST.19,60H68,1972), ALL"
+      "OWING FOR LESS THAN 20 SUCCESSFUL INDEXINGS.   )"};
   auto& R = ws.ROST.ROSTER;
   const int IOUT = ws.LINES.IOUT;
   const int ISUM = ws.ZONES.ISUM;
@@ -170,9 +106,16 @@ void trial_table(int NR, float& WMOL, float& DOBS) {
 
 // Phase E, the user's preferred crystal systems: returns the least NSYST a lattice's system needs to be printed.
 int preferred_systems(bool& NOPREF) {
-  static const layout::Format enhanced{kEnhanced};
-  static const layout::Format suppressed{kSuppressed};
-  static const layout::Format doubled{kDoubled};
+  static const layout::Format enhanced{
+      "(50H0THE CHANCES FOR SOME LATTICES ARE ENHANCED. ONLY ,50HTHOSE ARE PRINTED OUT.                    "
+      "        )"};
+  static const layout::Format suppressed{"(50H0 THE PRINTING OF SOME  LATTICES IS SUPPRESSED    )"};
+  static const layout::Format doubled{
+      "(50H0FOR THE LATTICES IN THE CRYSTAL SYSTEMS THAT ARE ,50HTREATED PREFERENTIALLY, THE TOLERANCE HAS "
+      "BEEN    /54H DOUBLED AND TWO ROUNDS OF LEAST SQUARES ARE EXECUTED.,50H AFTERWARDS, THESE SOLUTIONS A"
+      "RE SORTED WITH      /50H THE OTHER SOLUTIONS ON LINES INDEXED AND FIGURE  ,50HOF MERIT.             "
+      "                            /50H IF YOUR PREFERRED SYSTEM DOES NOT COME OUT ON TOP,54H THERE MIGHT B"
+      "E SOMETHING AMISS WITH YOUR ASSUMPTIONS.)"};
   auto& P = ws.PARAMS;
   const int IOUT = ws.LINES.IOUT;
   NOPREF = true;
@@ -201,8 +144,8 @@ int preferred_systems(bool& NOPREF) {
 
 // Phase E: the best solutions printed in full.
 void best_solutions(int NR, int NSOLMX) {
-  static const layout::Format same_as{kSameAs};
-  static const layout::Format solution1{kSolution1};
+  static const layout::Format same_as{"(9H0SOLUTION,I3,35H IS NOT PRINTED, IT IS THE SAME AS ,9HSOLUTION ,I2)"};
+  static const layout::Format solution1{"(//'    SOLUTION NR. 1  '/1X,6F9.2,F6.0,F6.1)"};
   auto& R = ws.ROST.ROSTER;
   auto& CEL = ws.LINES.CEL;
   const float EQLIM = ws.PARAMS.EQLIM;
@@ -240,12 +183,19 @@ void best_solutions(int NR, int NSOLMX) {
 
 // Phase E: ranking key, the most probable solutions and their direct cells.
 void probable_solutions(int NSHOW, float& WMOL, float& DOBS, int& NTST) {
-  static const layout::Format head_report{kProbableHeadReport};
-  static const layout::Format head_screen{kProbableHeadScreen};
-  static const layout::Format row_report{kProbableRowReport};
-  static const layout::Format row_screen{kProbableRowScreen};
-  static const layout::Format direct_head{kDirectHead};
-  static const layout::Format direct_row{kDirectRow};
+  static const layout::Format head_report{
+      "(1H1,20X,A80/40(3H---)//30X,4HTHE ,I2,25H MOST PROBABLE SOLUTIONS ////58X,34HLINES  FIGURE OF       "
+      "    BRAVAIS/60H    Q(A)     Q(B)     Q(C)      Q(D)     Q(E)     Q(F)   IND,44HEXED   MERIT   PEDIGR"
+      "EE  LATTICE  ZEROSHIFT )"};
+  static const layout::Format head_screen{
+      "(///1H0,A70/35(2H--)//20X,'THE ',I2,25H MOST PROBABLE SOLUTIONS ////55X,'LINES FIGUR LAT'/'    Q(A) "
+      "    Q(B)     Q(C)     Q(D)      Q(E)     Q(F) INDXD',' MERIT TYP')"};
+  static const layout::Format row_report{"(1H ,6F9.2,F9.0,F9.1,F9.0,8X,A1,F10.4)"};
+  static const layout::Format row_screen{"(1H ,6F9.1,F6.0,F6.1,2X,A1)"};
+  static const layout::Format direct_head{
+      "(//1H ,20X,38HTHE DIRECT CONSTANTS OF THESE LATTICES//60H     A        B        C       ALFA     BET"
+      "A     GAMMA      ,6HVOLUME)"};
+  static const layout::Format direct_row{"(1H ,6F9.4,F12.2)"};
   auto& R = ws.ROST.ROSTER;
   const int IOUT = ws.LINES.IOUT;
   const int ISUM = ws.ZONES.ISUM;
@@ -277,11 +227,13 @@ void probable_solutions(int NSHOW, float& WMOL, float& DOBS, int& NTST) {
 
 // Phase F: the best solution tried on all observed lines.
 void all_lines_pass(bool& ZSKIP, float& WMOL, float& DOBS) {
-  static const layout::Format solution1{kSolution1};
-  static const layout::Format zero_shift{kZeroShift};
-  static const layout::Format direct_head{kDirectHead};
-  static const layout::Format direct_row{kDirectRow};
-  static const layout::Format title_end{kTitleEnd};
+  static const layout::Format solution1{"(//'    SOLUTION NR. 1  '/1X,6F9.2,F6.0,F6.1)"};
+  static const layout::Format zero_shift{"(' ZEROSHIFT=',F9.4/)"};
+  static const layout::Format direct_head{
+      "(//1H ,20X,38HTHE DIRECT CONSTANTS OF THESE LATTICES//60H     A        B        C       ALFA     BET"
+      "A     GAMMA      ,6HVOLUME)"};
+  static const layout::Format direct_row{"(1H ,6F9.4,F12.2)"};
+  static const layout::Format title_end{"(/,1X,A70)"};
   auto& R = ws.ROST.ROSTER;
   auto& CEL = ws.LINES.CEL;
   const int ISUM = ws.ZONES.ISUM;
@@ -306,10 +258,22 @@ void all_lines_pass(bool& ZSKIP, float& WMOL, float& DOBS) {
 
 void solution_phases(bool& ZSKIP, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& PRNTMR, float& PRNTLN,
                      int& NTST, int& NRUN) {
-  static const layout::Format best_printed{kBestPrinted};
-  static const layout::Format attention{kAttention};
-  static const layout::Format disclaimer{kDisclaimer};
-  static const layout::Format title_line{kTitleLine};
+  static const layout::Format best_printed{"(4H0THE,I3,50H BEST SOLUTIONS ARE NOW PRINTED MORE EXTENSIVELY. )"};
+  static const layout::Format attention{
+      "(1H0///40X,24H ****   ATTENTION   ****//60H 1. ANY *SOLUTION* WITH A FIGURE OF MERIT LESS THAN 4.0 I"
+      "S W,60HORTHLESS AND SHOULD BE REJECTED RIGHT AWAY.                 //60H 2. ANY *SOLUTION*THAT LEAVE"
+      "S MORE THAN TWO VERY WEAK LINES ,60HUNEXPLAINED  IS WORTHLESS.   HOWEVER, IF THE FIGURE OF MERIT/60H"
+      "    IS GREATER THAN 10.0 IT MIGHT BE WORTHWHILE TO EXAMINE  ,60HTHE INPUT DATA  AND THE *SOLUTION* M"
+      "ORE CLOSELY.            //60H 3. EVEN *SOLUTIONS* THAT INDEX ALL LINES WITH A FIGURE OF M,60HERIT GR"
+      "EATER THAN 10.0 SHOULD NOT BE ACCEPTED UNCRITICALLY  /33H    WITHOUT FURTHER INVESTIGATION//)"};
+  static const layout::Format disclaimer{
+      "(//1X,23(3H***)/2H *,67X,1H*/,' * THIS PROGRAM GIVES A NUMBER OF SUGGESTIONS THAT MAY HELP',' YOU TO"
+      "   *'/' * FIND THE UNIT CELL THAT EXPLAINS YOUR',' EXPERIMENTAL DATA. HOWEVER  *'/2H *,67X,'*'/2H *,"
+      "5X,19(3HWWW),6H     */,8H *     W,55X,7HW     */8H *     W,'  IT IS ENTIRELY THE USERS RESPONSIBILIT"
+      "Y TO DECIDE    W     *',/8H *     W,'  WHETHER ANY OF THE SUGGESTED UNIT CELLS IS THE',7X,'W     *'/"
+      "' *     W   CORRECT CELL. ',38X,'W     *'/8H *     W,55X,7HW     */7H *     ,19(3HWWW),6H     */2H *"
+      ",67X,1H*/1H ,23(3H***))"};
+  static const layout::Format title_line{"(1H0,A80)"};
   (void)PRNTMR;
   (void)PRNTLN;
   auto& R = ws.ROST.ROSTER;

@@ -9,12 +9,6 @@
 
 namespace qir::lattices {
 namespace {
-constexpr std::string_view kFactor = "(32H0TEST OUTPUT FROM  ** THREED ** ,'THE FACTOR F3=',F6.3)";
-constexpr std::string_view kCombination = "(18H0ZONE COMBINATION ,I2,3F8.2,5X,3HXXX,2F8.2,5X,'LIMH=',I4)";
-constexpr std::string_view kPositionHead = "(12H0POSITION NR)";
-constexpr std::string_view kPosition = "(1H ,I8,I3)";
-constexpr std::string_view kCandidates = "(20H0ARRAYS SOM AND ISOM/(F11.2,I4))";
-
 // Combinations the roster holds: rows 4 to 147 with their lattices.
 constexpr int kMaxCombinations = 36;
 constexpr int kMaxBin = 2500;
@@ -28,11 +22,11 @@ int bin_limit(float x, bool nearest) {
 }  // namespace
 
 void THREED() {
-  static const layout::Format factor{kFactor};
-  static const layout::Format combination{kCombination};
-  static const layout::Format positionHead{kPositionHead};
-  static const layout::Format position{kPosition};
-  static const layout::Format candidates{kCandidates};
+  static const layout::Format factor{"(32H0TEST OUTPUT FROM  ** THREED ** ,'THE FACTOR F3=',F6.3)"};
+  static const layout::Format combination{"(18H0ZONE COMBINATION ,I2,3F8.2,5X,3HXXX,2F8.2,5X,'LIMH=',I4)"};
+  static const layout::Format positionHead{"(12H0POSITION NR)"};
+  static const layout::Format position{"(1H ,I8,I3)"};
+  static const layout::Format candidates{"(20H0ARRAYS SOM AND ISOM/(F11.2,I4))"};
   auto& R = ws.ROST.ROSTER;
   auto& L = ws.LINES;
   const auto& P = ws.PARAMS;

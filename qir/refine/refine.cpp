@@ -10,24 +10,6 @@
 
 namespace qir::refine {
 namespace {
-constexpr std::string_view kEntering = "(2X/' AT ENTERING REFINE, CEL= ',6F10.3,4F8.2)";
-constexpr std::string_view kSpacer = "(2X/2X)";
-constexpr std::string_view kMapHeading =
-    "(36H0LATTICE PRINTED OUT FOR INSPECTION //56H DISPLAYED IN LAYERS UP --K-- ,    --L-- ACROSS THE PAGE,22H "
-    "--H-- DOWN THE PAGE. //)";
-constexpr std::string_view kLayer = "(8H ***  H ,I2,8H  L  ***//)";
-constexpr std::string_view kListHeading = "(2X/41H TWOTHETA     D       Q       H    K    L)";
-constexpr std::string_view kNotIndexed = "(2X/1H ,F8.2,F8.3,F9.1,18H    *OBSERVED**   ,A2,'  NOT INDEXED')";
-constexpr std::string_view kObserved = "(2X/1H ,F8.2,F8.3,F9.1,18H    *OBSERVED**   ,A2)";
-constexpr std::string_view kUsedBefore = "(1H ,F8.2,F8.3,F9.1,3I5,'   HKL-COMBINATION WAS USED BEFORE')";
-constexpr std::string_view kCandidate = "(1H ,F8.2,F8.3,F9.1,3I5)";
-constexpr std::string_view kSingular = "(1H ,14X,19HMATRIX IS SINGULAR )";
-constexpr std::string_view kStep = "(1H ,'ZEROSHIFT IS',F10.4,'  CELL IS NOW:',6F9.2,4F5.0)";
-constexpr std::string_view kZeroShift =
-    "(2X/' ZEROSHIFT IS ',F10.4,'  DEGREES TWOTHETA'/,' THIS ZEROSHIFT WAS APPLIED TO THE CALCULATED LINES'/' IN "
-    "ORDER TO GET THE BEST FIT BETWEEN CALCULATED AND OBSERVED',' LINES.')";
-constexpr std::string_view kLeaving = "(1H ,' AT END OF SUBROUTINE REFINE, CEL =  '/6F9.2,F9.0,F9.1,2F9.0)";
-
 // The list store and the candidate table share 200 entries; a line has at most 5 candidates.
 constexpr int kStore = 200;
 constexpr int kMaxCand = 5;
@@ -67,9 +49,11 @@ int index_limit(float QGEN, float X) {
 // matched to the windows of lines 1..NLUSE as candidates (with the centring counts while the centring is
 // open), and drawn on the map under LMAP. False when the lattice predicts too many lines to be worth it.
 bool generate(int NPAR, int type, float QGEN, float QN20, bool LMAP, bool LLIST) {
-  static const layout::Format spacer{kSpacer};
-  static const layout::Format mapHeading{kMapHeading};
-  static const layout::Format layer{kLayer};
+  static const layout::Format spacer{"(2X/2X)"};
+  static const layout::Format mapHeading{
+      "(36H0LATTICE PRINTED OUT FOR INSPECTION //56H DISPLAYED IN LAYERS UP --K-- ,    --L-- ACROSS THE PAGE,22H "
+      "--H-- DOWN THE PAGE. //)"};
+  static const layout::Format layer{"(8H ***  H ,I2,8H  L  ***//)"};
   auto& L = ws.LINES;
   auto& CEL = L.CEL;
   const auto& Z = ws.ZONES;
@@ -176,11 +160,11 @@ bool generate(int NPAR, int type, float QGEN, float QN20, bool LMAP, bool LLIST)
 // being 10000 dtheta/dQ and each candidate weighted by its closeness; S gets the sum of the smallest
 // deviations of the first 20 lines. Lists lines and candidates under LPRINT.
 void normal_equations(float (&AM)[64], float (&V)[8], int NUNK, bool refineZero, bool LPRINT) {
-  static const layout::Format listHeading{kListHeading};
-  static const layout::Format notIndexed{kNotIndexed};
-  static const layout::Format observed{kObserved};
-  static const layout::Format usedBefore{kUsedBefore};
-  static const layout::Format candidate{kCandidate};
+  static const layout::Format listHeading{"(2X/41H TWOTHETA     D       Q       H    K    L)"};
+  static const layout::Format notIndexed{"(2X/1H ,F8.2,F8.3,F9.1,18H    *OBSERVED**   ,A2,'  NOT INDEXED')"};
+  static const layout::Format observed{"(2X/1H ,F8.2,F8.3,F9.1,18H    *OBSERVED**   ,A2)"};
+  static const layout::Format usedBefore{"(1H ,F8.2,F8.3,F9.1,3I5,'   HKL-COMBINATION WAS USED BEFORE')"};
+  static const layout::Format candidate{"(1H ,F8.2,F8.3,F9.1,3I5)"};
   auto& L = ws.LINES;
   const auto& Z = ws.ZONES;
   auto& G = ws.ANGLES;
@@ -239,8 +223,8 @@ void normal_equations(float (&AM)[64], float (&V)[8], int NUNK, bool refineZero,
 // Solves the normal equations and applies the step to CEL (and to ZSHIFT when the zero is refined); a
 // singular system leaves the lattice as it is.
 void apply_step(float (&AM)[64], const float (&V)[8], int NPAR, int NUNK, bool refineZero, bool TESTO) {
-  static const layout::Format singular{kSingular};
-  static const layout::Format step{kStep};
+  static const layout::Format singular{"(1H ,14X,19HMATRIX IS SINGULAR )"};
+  static const layout::Format step{"(1H ,'ZEROSHIFT IS',F10.4,'  CELL IS NOW:',6F9.2,4F5.0)"};
   auto& L = ws.LINES;
   auto& CEL = L.CEL;
   const auto& Z = ws.ZONES;
@@ -273,7 +257,9 @@ void apply_step(float (&AM)[64], const float (&V)[8], int NPAR, int NUNK, bool r
 // After the cycles: the zero shift noted, X20 and the lines indexed among the first 20, the centring when it
 // was still open, and the figure of merit n Q(i20) / (2 N20 S).
 void closing_figures(bool LPRINT, bool refineZero) {
-  static const layout::Format zeroShift{kZeroShift};
+  static const layout::Format zeroShift{
+      "(2X/' ZEROSHIFT IS ',F10.4,'  DEGREES TWOTHETA'/,' THIS ZEROSHIFT WAS APPLIED TO THE CALCULATED LINES'/' IN "
+      "ORDER TO GET THE BEST FIT BETWEEN CALCULATED AND OBSERVED',' LINES.')"};
   auto& L = ws.LINES;
   auto& CEL = L.CEL;
   const auto& Z = ws.ZONES;
@@ -313,9 +299,9 @@ void closing_figures(bool LPRINT, bool refineZero) {
 }  // namespace
 
 void REFINE(int& NCYC, bool& LALL, bool& LPRINT, bool& LMAP, bool& LLIST) {
-  static const layout::Format entering{kEntering};
-  static const layout::Format spacer{kSpacer};
-  static const layout::Format leaving{kLeaving};
+  static const layout::Format entering{"(2X/' AT ENTERING REFINE, CEL= ',6F10.3,4F8.2)"};
+  static const layout::Format spacer{"(2X/2X)"};
+  static const layout::Format leaving{"(1H ,' AT END OF SUBROUTINE REFINE, CEL =  '/6F9.2,F9.0,F9.1,2F9.0)"};
   auto& L = ws.LINES;
   auto& CEL = L.CEL;
   const auto& P = ws.PARAMS;

@@ -10,20 +10,6 @@
 
 namespace qir::refine {
 namespace {
-constexpr std::string_view kTooLarge =
-    "(' THE VOLUME OF THE SYMMETRICAL UNIT CELL IS ',F12.1/' THIS IS CONSIDERED TO BE MUCH TOO LARGE TO BE TRUE AND '"
-    "/' USEFUL. THIS POSSIBILITY IS NOT PURSUED ANY FURTHER.'//)";
-constexpr std::string_view kSingular = "(A38)";
-constexpr std::string_view kStoreFull =
-    "(//1X,30(2HYY)/' SUBR. REFSYM.  ARRAY INSTORE WAS FULL'/' GENERATION OF Q-VALUES WAS DISCONTINUED.'//' THIS "
-    "MAKES IT RATHER IMPROBABLE THAT THE HIGH-SYMMETRY ','LATTICE IS CORRECT. '/1X,30(2HYY)//)";
-constexpr std::string_view kRhombResult =
-    "(' THE RHOMBOHEDRAL LATTICE WITH THE (HEXAGONAL) CONSTANTS'/1X,2F12.3,'  CAN INDEX',I3,' FROM THE',I3,' LINES '"
-    "/' ZEROSHIFT= ',F7.3,'  VOLUME=',F10.2//)";
-constexpr std::string_view kSymResult =
-    "(' THE SYMMETRICAL LATTICE WITH THE  CONSTANTS'/1X,2F12.3,'  CAN INDEX',I3,' FROM THE',I3,' LINES '"
-    "/' ZEROSHIFT= ',F7.3,'  VOLUME=',F10.2//)";
-
 // Cell volume from the two constants: hexagonal axes for codes 5 and 6.
 float volume(int T, float X, float Zc) {
   if (T < 5) return 1000000.0f / std::sqrt(X * X * Zc);
@@ -32,11 +18,19 @@ float volume(int T, float X, float Zc) {
 }  // namespace
 
 void REFSYM() {
-  static const layout::Format too_large{kTooLarge};
-  static const layout::Format singular{kSingular};
-  static const layout::Format store_full{kStoreFull};
-  static const layout::Format rhomb_result{kRhombResult};
-  static const layout::Format sym_result{kSymResult};
+  static const layout::Format too_large{
+      "(' THE VOLUME OF THE SYMMETRICAL UNIT CELL IS ',F12.1/' THIS IS CONSIDERED TO BE MUCH TOO LARGE TO BE TRUE AND '"
+      "/' USEFUL. THIS POSSIBILITY IS NOT PURSUED ANY FURTHER.'//)"};
+  static const layout::Format singular{"(A38)"};
+  static const layout::Format store_full{
+      "(//1X,30(2HYY)/' SUBR. REFSYM.  ARRAY INSTORE WAS FULL'/' GENERATION OF Q-VALUES WAS DISCONTINUED.'//' THIS "
+      "MAKES IT RATHER IMPROBABLE THAT THE HIGH-SYMMETRY ','LATTICE IS CORRECT. '/1X,30(2HYY)//)"};
+  static const layout::Format rhomb_result{
+      "(' THE RHOMBOHEDRAL LATTICE WITH THE (HEXAGONAL) CONSTANTS'/1X,2F12.3,'  CAN INDEX',I3,' FROM THE',I3,' LINES '"
+      "/' ZEROSHIFT= ',F7.3,'  VOLUME=',F10.2//)"};
+  static const layout::Format sym_result{
+      "(' THE SYMMETRICAL LATTICE WITH THE  CONSTANTS'/1X,2F12.3,'  CAN INDEX',I3,' FROM THE',I3,' LINES '"
+      "/' ZEROSHIFT= ',F7.3,'  VOLUME=',F10.2//)"};
   auto& S = ws.SYMTAB;
   auto& R = ws.REFBLK;
   auto& G = ws.ANGLES;

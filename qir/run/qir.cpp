@@ -11,12 +11,6 @@
 
 namespace qir::run {
 namespace {
-constexpr std::string_view kStartNotice =
-    "(' THE QIR-PROGRAM STARTS NOW.'//' THE PROGRAM WRITES THE SUMMARY OF THE OUTPUT ONTO'/' YOUR SCREEN WHILE IT "
-    "IS WORKING.'/' IF YOU PUT ON  CTRL+PRTSCRN  YOU WILL GET THE SUMMARY'/' OF THE OUTPUT PRINTED OUT DURING THE "
-    "CALCULATING PROCESS.'/' THERE IS NO OTHER WAY OF OBTAINING THIS SUMMARY.'///' You have to give  ENTER  at "
-    "least once to resume'/' the calculations.')";
-
 // The units of a run: the card listing, the deck and the report, named `prefix` + their file name.
 void bind_units(const std::string& prefix) {
   auto& L = ws.LINES;
@@ -63,7 +57,11 @@ void bind_units(const std::string& prefix) {
 }  // namespace
 
 void QIR() {
-  static const layout::Format start_notice{kStartNotice};
+  static const layout::Format start_notice{
+      "(' THE QIR-PROGRAM STARTS NOW.'//' THE PROGRAM WRITES THE SUMMARY OF THE OUTPUT ONTO'/' YOUR SCREEN WHILE IT "
+      "IS WORKING.'/' IF YOU PUT ON  CTRL+PRTSCRN  YOU WILL GET THE SUMMARY'/' OF THE OUTPUT PRINTED OUT DURING THE "
+      "CALCULATING PROCESS.'/' THERE IS NO OTHER WAY OF OBTAINING THIS SUMMARY.'///' You have to give  ENTER  at "
+      "least once to resume'/' the calculations.')"};
   bind_units("");
   layout::write(layout::kScreen, start_notice);
   layout::pause();

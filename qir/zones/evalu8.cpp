@@ -7,11 +7,6 @@
 
 namespace qir::zones {
 namespace {
-constexpr std::string_view kOriginal = "(10H1 ZONE NR ,I4,21H     ORIGINAL  VALUES,3F10.2,F8.4)";
-constexpr std::string_view kReformulated = "(21H ZONE REFORMULATED   ,3F10.2,F8.4)";
-constexpr std::string_view kCenteredSkew = "(43H0A CENTERED SKEW ZONE HAS BEEN REFORMULATED,3F10.2,I4)";
-constexpr std::string_view kProbability = "(1H+,90X,12HPROBABILITY ,E12.3)";
-
 // The six reformulations, judged on the quarter zone: steps along k' and h', centred or not.
 struct Reform {
   int M1, M2;
@@ -22,10 +17,10 @@ constexpr Reform kReforms[7] = {{0, 0, false}, {1, 1, false}, {1, 2, false}, {2,
 }  // namespace
 
 void EVALU8(int& K, int& MODE) {
-  static const layout::Format original{kOriginal};
-  static const layout::Format reformulated{kReformulated};
-  static const layout::Format centered_skew{kCenteredSkew};
-  static const layout::Format probability{kProbability};
+  static const layout::Format original{"(10H1 ZONE NR ,I4,21H     ORIGINAL  VALUES,3F10.2,F8.4)"};
+  static const layout::Format reformulated{"(21H ZONE REFORMULATED   ,3F10.2,F8.4)"};
+  static const layout::Format centered_skew{"(43H0A CENTERED SKEW ZONE HAS BEEN REFORMULATED,3F10.2,I4)"};
+  static const layout::Format probability{"(1H+,90X,12HPROBABILITY ,E12.3)"};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
   auto& ZN = ws.ZONES;

@@ -12,13 +12,6 @@
 
 namespace qir::zones {
 namespace {
-constexpr std::string_view kInput = "(' INPUT LS:   ZONE ',I3,3E14.4)";
-constexpr std::string_view kMapHeading =
-    "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)";
-constexpr std::string_view kNotRefined = "(' ZONE ',I3,'  NOT REFINED')";
-constexpr std::string_view kRefined = "(5H ZONE,I3,'  AFTER REFINEMENT (LS)',3E14.4)";
-constexpr std::string_view kIndexed = "(1H0,I3,21H LINES FROM THE FIRST,I3,' ARE INDEXED BY THIS ZONE.')";
-
 float det3(float a11, float a12, float a13, float a21, float a22, float a23, float a31, float a32, float a33) {
   return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) + a13 * (a21 * a32 - a22 * a31);
 }
@@ -26,11 +19,12 @@ float det3(float a11, float a12, float a13, float a21, float a22, float a23, flo
 
 void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) {
   (void)ZS;  // the zero shift belongs to LSTET
-  static const layout::Format input{kInput};
-  static const layout::Format map_heading{kMapHeading};
-  static const layout::Format not_refined{kNotRefined};
-  static const layout::Format refined{kRefined};
-  static const layout::Format indexed{kIndexed};
+  static const layout::Format input{"(' INPUT LS:   ZONE ',I3,3E14.4)"};
+  static const layout::Format map_heading{
+      "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)"};
+  static const layout::Format not_refined{"(' ZONE ',I3,'  NOT REFINED')"};
+  static const layout::Format refined{"(5H ZONE,I3,'  AFTER REFINEMENT (LS)',3E14.4)"};
+  static const layout::Format indexed{"(1H0,I3,21H LINES FROM THE FIRST,I3,' ARE INDEXED BY THIS ZONE.')"};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
   auto& R = ws.ROST;

@@ -12,21 +12,14 @@
 #include "qir/zones/zones.h"
 
 namespace qir::zones {
-namespace {
-constexpr std::string_view kMapHeading =
-    "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)";
-constexpr std::string_view kNotRefined = "(' ZONE ',I3,'  NOT REFINED')";
-constexpr std::string_view kRefined =
-    "(5H ZONE,I3,18H AFTER REFINEMENT ,3F10.2,'    ZERO SHIFT=',F8.3,' DEGREES TWOTHETA')";
-constexpr std::string_view kIndexed = "(1H0,I3,21H LINES FROM THE FIRST,I3,26H ARE INDEXED BY THIS ZONE )";
-
-}  // namespace
 
 void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) {
-  static const layout::Format map_heading{kMapHeading};
-  static const layout::Format not_refined{kNotRefined};
-  static const layout::Format refined{kRefined};
-  static const layout::Format indexed{kIndexed};
+  static const layout::Format map_heading{
+      "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)"};
+  static const layout::Format not_refined{"(' ZONE ',I3,'  NOT REFINED')"};
+  static const layout::Format refined{
+      "(5H ZONE,I3,18H AFTER REFINEMENT ,3F10.2,'    ZERO SHIFT=',F8.3,' DEGREES TWOTHETA')"};
+  static const layout::Format indexed{"(1H0,I3,21H LINES FROM THE FIRST,I3,26H ARE INDEXED BY THIS ZONE )"};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
   auto& R = ws.ROST;

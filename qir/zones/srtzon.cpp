@@ -9,17 +9,6 @@
 
 namespace qir::zones {
 namespace {
-constexpr std::string_view kOrderHeading =
-    "(1H1,20X,A80/1H ,40(3H---)/'0ZONES AFTER EVALUATION, IN DESCENDING ORDER OF ',' RELIABILITY'///' NEWNR    A  "
-    "     B     FMAAS       QUALITY   OLDNR CENTER ',' NOBS  NCALC  ZEROSHIFT'/)";
-constexpr std::string_view kZoneRow = "(1H ,I4,3F8.1,2X,F14.1,4F6.0,F10.4)";
-constexpr std::string_view kSelectedHeading =
-    "(1H1,20X,A80/1H ,40(3H---)/38H0ZONES SELECTED FOR FURTHER REFINEMENT///' NEWNR    A       B     FMAAS       "
-    "QUALITY   OLDNR CENTER ',' NOBS  NCALC  ZEROSHIFT ')";
-constexpr std::string_view kNote =
-    "(////47H NOTE--SOME OF THESE ZONES ARE PROBABLY CORRECT,56H EVEN IF THE PROGRAM FAILS TO BUILD A PLAUSIBLE "
-    "LATTICE ,11H FROM THEM.)";
-
 void swap_rows(int i, int p) {
   auto& ZON = ws.ZONES.ZON;
   for (int j = 1; j <= 9; ++j) std::swap(ZON(i, j), ZON(p, j));
@@ -27,10 +16,16 @@ void swap_rows(int i, int p) {
 }  // namespace
 
 void SRTZON(int& KEY, int& NZ, int& NZ2) {
-  static const layout::Format order_heading{kOrderHeading};
-  static const layout::Format zone_row{kZoneRow};
-  static const layout::Format selected_heading{kSelectedHeading};
-  static const layout::Format note{kNote};
+  static const layout::Format order_heading{
+      "(1H1,20X,A80/1H ,40(3H---)/'0ZONES AFTER EVALUATION, IN DESCENDING ORDER OF ',' RELIABILITY'///' NEWNR    A  "
+      "     B     FMAAS       QUALITY   OLDNR CENTER ',' NOBS  NCALC  ZEROSHIFT'/)"};
+  static const layout::Format zone_row{"(1H ,I4,3F8.1,2X,F14.1,4F6.0,F10.4)"};
+  static const layout::Format selected_heading{
+      "(1H1,20X,A80/1H ,40(3H---)/38H0ZONES SELECTED FOR FURTHER REFINEMENT///' NEWNR    A       B     FMAAS       "
+      "QUALITY   OLDNR CENTER ',' NOBS  NCALC  ZEROSHIFT ')"};
+  static const layout::Format note{
+      "(////47H NOTE--SOME OF THESE ZONES ARE PROBABLY CORRECT,56H EVEN IF THE PROGRAM FAILS TO BUILD A PLAUSIBLE "
+      "LATTICE ,11H FROM THEM.)"};
   const auto& P = ws.PARAMS;
   auto& ZN = ws.ZONES;
   auto& ZON = ZN.ZON;
