@@ -84,6 +84,144 @@ void build_regions() {
     if (Z.PROB(k) > 0.5f) Z.PROB(k) = 0.5f;
   }
 }
+
+// The zones of the seeds in ROSTER: FINZON's zones for each pair of seed lines, a given zone as it is;
+// at most min(MAXZON, 200) of them. Returns their number.
+int find_zones(int MAXZON) {
+  static const layout::Format found_zone{kFoundZone};
+  static const layout::Format given_zone{kGivenZone};
+  static const layout::Format table_full{kTableFull};
+  auto& L = ws.LINES;
+  const auto& P = ws.PARAMS;
+  auto& R = ws.ROST;
+  auto& ZON = ws.ZONES.ZON;
+  const int IOUT = L.IOUT;
+  const int maxzon = std::min(MAXZON, 200);
+  int NR = 0;
+  bool full = false;
+  const int LINCO = std::min(R.LINCO, kRosterRows);
+  for (int i = 1; i <= LINCO && !full; ++i) {
+    if (R.ROSTER(i, 4) < 0.05f && R.ROSTER(i, 3) < 0.05f) {
+      float QA = R.ROSTER(i, 1), QB = R.ROSTER(i, 2);
+      FINZON(QA, QB);
+      for (int j = 1; j <= 5; ++j) {
+        const int hits = static_cast<int>(L.CEL(5 + j) + 0.5f);
+        if (hits == 0) break;
+        if (NR >= maxzon) {
+          layout::write(IOUT, table_full, MAXZON);
+          full = true;
+          break;
+        }
+        NR = NR + 1;
+        ZON(NR, kZoneA) = QA;
+        ZON(NR, kZoneB) = QB;
+        ZON(NR, kZoneF) = L.CEL(j);
+        ZON(NR, kQuality) = 0.0f;
+        ZON(NR, kOldNr) = static_cast<float>(NR);
+        if (P.INTERM) layout::write(IOUT, found_zone, NR, QA, QB, L.CEL(j), hits);
+      }
+    } else {
+      if (NR >= maxzon) {
+        layout::write(IOUT, table_full, MAXZON);
+        full = true;
+        break;
+      }
+      NR = NR + 1;
+      for (int j = 1; j <= 4; ++j) ZON(NR, j) = R.ROSTER(i, j);
+      ZON(NR, kOldNr) = static_cast<float>(NR);
+      if (P.INTERM) layout::write(IOUT, given_zone, NR, ZON.row(NR, 1, 4));
+    }
+  }
+  return NR;
+}
+
+// The reliability figure of zones 1..NR (EVALU8 mode 1); test output covers the first five.
+void rate_zones(int NR) {
+  static const layout::Format test_evalu8{kTestEvalu8};
+  static const layout::Format test_zone{kTestZone};
+  auto& P = ws.PARAMS;
+  auto& ZN = ws.ZONES;
+  auto& ZON = ZN.ZON;
+  const int IOUT = ws.LINES.IOUT;
+  if (P.TESTO) layout::write(IOUT, test_evalu8);
+  for (int k = 1; k <= NR; ++k) {
+    // test output covers the first five zones
+    if (k == 6) P.TESTO = false;
+    // a given zone with a figure above 1 keeps it
+    if (ZON(k, kQuality) <= 1.0f) {
+      int mode = 1;
+      EVALU8(k, mode);
+      if (ZON(k, kZoneA) < P.QLOW) ZON(k, kQuality) = -10.0f;
+      if (P.TESTO) layout::write(IOUT, test_zone, k, ZON.row(k, 1, 8), ZON(k, kZoneShift) * ZN.TDEG);
+    }
+  }
+}
+
+// Pairs of the first NZ1 zones with the first NZ2 that share a row, completed by REAR into the combinations
+// of ROSTER (row 4 c for combination c); NZ1 and NZ2 double until there are enough. Returns their number.
+int pair_zones(int& NZ1, int& NZ2, int NR, int& NTST) {
+  static const layout::Format page{kPage};
+  static const layout::Format comb_heading{kCombHeading};
+  static const layout::Format combination{kCombination};
+  static const layout::Format roster_full{kRosterFull};
+  auto& L = ws.LINES;
+  const auto& P = ws.PARAMS;
+  auto& R = ws.ROST;
+  auto& ZN = ws.ZONES;
+  auto& ZON = ZN.ZON;
+  const int IOUT = L.IOUT;
+  int K = 0;
+  int NC = 0;
+  // each doubling brings NZ1 nearer NR; the bound only matters for a zero NZ1
+  for (int round = 1; round <= 32; ++round) {
+    NZ1 = std::min(NZ1, NR);
+    core::NTEST(NTST, K = 4);
+    NZ2 = std::min(NZ2, NR);
+    NC = 0;
+    if (P.INTERM) {
+      layout::write(IOUT, page, ws.CARDS.TITLE);
+      layout::write(IOUT, comb_heading);
+    }
+    auto& CEL = L.CEL;
+    bool capacity = false;
+    for (int i = 1; i <= NZ1 && !capacity; ++i) {
+      for (int j = 1; j <= 3; ++j) CEL(j) = ZON(i, j);
+      for (int jz = i; jz <= NZ2 && !capacity; ++jz) {
+        // paired with itself, a zone is tried with its axes exchanged first
+        const int attempts = jz == i ? 2 : 1;
+        for (int a = 1; a <= attempts; ++a) {
+          if (attempts == 2 && a == 1) {
+            CEL(1) = ZON(i, kZoneB);
+            CEL(2) = ZON(i, kZoneA);
+          }
+          for (int j = 1; j <= 3; ++j) CEL(3 + j) = ZON(jz, j);
+          REAR();
+          if (CEL(4) >= 0.1f) {
+            NC = NC + 1;
+            const int r = 4 * NC;
+            for (int j = 1; j <= 6; ++j) R.ROSTER(r, j) = CEL(j);
+            const int code = 10 * i + jz;
+            R.ROSTER(r, kMerit) = static_cast<float>(code);
+            R.ROSTER(r, kBravais) = (ZON(i, kZoneShift) + ZON(jz, kZoneShift)) / 2.0f;
+            if (P.INTERM)
+              layout::write(IOUT, combination, i, jz, CEL(1), CEL(2), CEL(3), CEL(5), CEL(6), code,
+                            R.ROSTER(r, kBravais) * ZN.TDEG);
+            if (NC >= kMaxCombinations) {
+              layout::write(IOUT, roster_full, NC, i, jz);
+              capacity = true;
+              break;
+            }
+          }
+          for (int j = 1; j <= 3; ++j) CEL(j) = ZON(i, j);
+        }
+      }
+    }
+    if (capacity || NC >= 6 || NZ1 == NR) break;
+    NZ1 = 2 * NZ1;
+    NZ2 = 2 * NZ2;
+  }
+  return NC;
+}
 }  // namespace
 
 void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
@@ -93,11 +231,6 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
   static const layout::Format page{kPage};
   static const layout::Format commences{kCommences};
   static const layout::Format found_heading{kFoundHeading};
-  static const layout::Format found_zone{kFoundZone};
-  static const layout::Format given_zone{kGivenZone};
-  static const layout::Format table_full{kTableFull};
-  static const layout::Format test_evalu8{kTestEvalu8};
-  static const layout::Format test_zone{kTestZone};
   static const layout::Format indexes_lines{kIndexesLines};
   static const layout::Format restart{kRestart};
   static const layout::Format refined_heading{kRefinedHeading};
@@ -105,9 +238,6 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
   static const layout::Format shift_note{kShiftNote};
   static const layout::Format screen_heading{kScreenHeading};
   static const layout::Format screen_row{kScreenRow};
-  static const layout::Format comb_heading{kCombHeading};
-  static const layout::Format combination{kCombination};
-  static const layout::Format roster_full{kRosterFull};
   // Zone-finding starts for the current problem: 0 at its first pass, kept for the second pass,
   // so that zone finding restarts at most once per problem.
   auto& NSTART = ws.SAVED.NSTART;
@@ -119,7 +249,6 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
   auto& ZON = ZN.ZON;
   const int IOUT = L.IOUT;
   const int ISUM = ZN.ISUM;
-  const int maxzon = std::min(MAXZON, 200);
   int K = 0;
   int KEY = 4;
   bool find = true;
@@ -155,55 +284,10 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
         layout::write(IOUT, found_heading);
       }
       NSTART = NSTART + 1;
-      NR = 0;
-      bool full = false;
-      const int LINCO = std::min(R.LINCO, kRosterRows);
-      for (int i = 1; i <= LINCO && !full; ++i) {
-        if (R.ROSTER(i, 4) < 0.05f && R.ROSTER(i, 3) < 0.05f) {
-          float QA = R.ROSTER(i, 1), QB = R.ROSTER(i, 2);
-          FINZON(QA, QB);
-          for (int j = 1; j <= 5; ++j) {
-            const int hits = static_cast<int>(L.CEL(5 + j) + 0.5f);
-            if (hits == 0) break;
-            if (NR >= maxzon) {
-              layout::write(IOUT, table_full, MAXZON);
-              full = true;
-              break;
-            }
-            NR = NR + 1;
-            ZON(NR, kZoneA) = QA;
-            ZON(NR, kZoneB) = QB;
-            ZON(NR, kZoneF) = L.CEL(j);
-            ZON(NR, kQuality) = 0.0f;
-            ZON(NR, kOldNr) = static_cast<float>(NR);
-            if (P.INTERM) layout::write(IOUT, found_zone, NR, QA, QB, L.CEL(j), hits);
-          }
-        } else {
-          if (NR >= maxzon) {
-            layout::write(IOUT, table_full, MAXZON);
-            full = true;
-            break;
-          }
-          NR = NR + 1;
-          for (int j = 1; j <= 4; ++j) ZON(NR, j) = R.ROSTER(i, j);
-          ZON(NR, kOldNr) = static_cast<float>(NR);
-          if (P.INTERM) layout::write(IOUT, given_zone, NR, ZON.row(NR, 1, 4));
-        }
-      }
+      NR = find_zones(MAXZON);
 
       core::TIMER(K = 2);
-      if (P.TESTO) layout::write(IOUT, test_evalu8);
-      for (int k = 1; k <= NR; ++k) {
-        // test output covers the first five zones
-        if (k == 6) P.TESTO = false;
-        // a given zone with a figure above 1 keeps it
-        if (ZON(k, kQuality) <= 1.0f) {
-          int mode = 1;
-          EVALU8(k, mode);
-          if (ZON(k, kZoneA) < P.QLOW) ZON(k, kQuality) = -10.0f;
-          if (P.TESTO) layout::write(IOUT, test_zone, k, ZON.row(k, 1, 8), ZON(k, kZoneShift) * ZN.TDEG);
-        }
-      }
+      rate_zones(NR);
       core::NTEST(NTST, K = 2);
       KEY = 4;
     }
@@ -254,55 +338,7 @@ void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
   core::TIMER(K = 3);
 
   // pairs of zones sharing a row: the partial lattices handed to the lattice search
-  int NC = 0;
-  // each doubling brings NZ1 nearer NR; the bound only matters for a zero NZ1
-  for (int round = 1; round <= 32; ++round) {
-    NZ1 = std::min(NZ1, NR);
-    core::NTEST(NTST, K = 4);
-    NZ2 = std::min(NZ2, NR);
-    NC = 0;
-    if (P.INTERM) {
-      layout::write(IOUT, page, ws.CARDS.TITLE);
-      layout::write(IOUT, comb_heading);
-    }
-    auto& CEL = L.CEL;
-    bool capacity = false;
-    for (int i = 1; i <= NZ1 && !capacity; ++i) {
-      for (int j = 1; j <= 3; ++j) CEL(j) = ZON(i, j);
-      for (int jz = i; jz <= NZ2 && !capacity; ++jz) {
-        // paired with itself, a zone is tried with its axes exchanged first
-        const int attempts = jz == i ? 2 : 1;
-        for (int a = 1; a <= attempts; ++a) {
-          if (attempts == 2 && a == 1) {
-            CEL(1) = ZON(i, kZoneB);
-            CEL(2) = ZON(i, kZoneA);
-          }
-          for (int j = 1; j <= 3; ++j) CEL(3 + j) = ZON(jz, j);
-          REAR();
-          if (CEL(4) >= 0.1f) {
-            NC = NC + 1;
-            const int r = 4 * NC;
-            for (int j = 1; j <= 6; ++j) R.ROSTER(r, j) = CEL(j);
-            const int code = 10 * i + jz;
-            R.ROSTER(r, kMerit) = static_cast<float>(code);
-            R.ROSTER(r, kBravais) = (ZON(i, kZoneShift) + ZON(jz, kZoneShift)) / 2.0f;
-            if (P.INTERM)
-              layout::write(IOUT, combination, i, jz, CEL(1), CEL(2), CEL(3), CEL(5), CEL(6), code,
-                            R.ROSTER(r, kBravais) * ZN.TDEG);
-            if (NC >= kMaxCombinations) {
-              layout::write(IOUT, roster_full, NC, i, jz);
-              capacity = true;
-              break;
-            }
-          }
-          for (int j = 1; j <= 3; ++j) CEL(j) = ZON(i, j);
-        }
-      }
-    }
-    if (capacity || NC >= 6 || NZ1 == NR) break;
-    NZ1 = 2 * NZ1;
-    NZ2 = 2 * NZ2;
-  }
+  const int NC = pair_zones(NZ1, NZ2, NR, NTST);
   R.LINCO = 4 * NC;
   core::TIMER(K = 4);
 }
