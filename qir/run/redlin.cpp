@@ -120,37 +120,19 @@ float q_of_two_theta(float QMAX, float twoth) {
   const float s = std::sin(twoth * ws.ZONES.RAD / 2.0f);
   return QMAX * (s * s);
 }
-}  // namespace
 
-void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU) {
-  static const layout::Format screen_title{kScreenTitle}, eight_values{kEightValues}, eight_coded{kEightCoded},
-      you_forgot{kYouForgot}, wavelength{kWavelength}, input_count{kInputCount}, raw_ten{kRawTen},
-      raw_five{kRawFive}, consisted_of{kConsistedOf}, two_thetas{kTwoThetas}, q_values{kQValues},
-      d_values{kDValues}, lines_used{kLinesUsed}, no_angle{kNoAngle}, zero_applied{kZeroApplied},
-      leads_to{kLeadsTo}, q_ten{kQTen}, too_few_lines{kTooFewLines}, few_lines_figure{kFewLinesFigure},
-      few_lines_note{kFewLinesNote}, window_heading{kWindowHeading}, window_row{kWindowRow},
-      mean_delta_q{kMeanDeltaQ}, criterion{kCriterion}, emean_box{kEmeanBox}, screen_tolg{kScreenTolg},
-      close_lines{kCloseLines}, eqlim_note{kEqlim}, large_cell{kLargeCell}, qlow_note{kQlow};
-  // The values read and their codes in reading order; refilled for every problem.
-  Table<float, 1, 200> LIN;
-  Table<Chars<2>, 1, 200> CLIN;
-  Table<Chars<2>, 1, 8> C8;
+using Values = Table<float, 1, 200>;
+using Codes = Table<Chars<2>, 1, 200>;
+
+// Parameter card 2 (ZERCOR, PRNTMR, PRNTLN; a card 2 that starts with a line of 3.0 or more is taken for the
+// first line card) and the line cards up to the blank one, into LIN and CLIN in reading order. Returns the
+// number of values read (at most 190).
+int read_lines(float& ZERCOR, float& PRNTMR, float& PRNTLN, char INTENS, Values& LIN, Codes& CLIN) {
+  static const layout::Format eight_values{kEightValues}, eight_coded{kEightCoded}, you_forgot{kYouForgot};
   auto& L = ws.LINES;
-  auto& M = ws.MARKS;
-  auto& P = ws.PARAMS;
-  auto& Z = ws.ZONES;
   const int IOUT = L.IOUT;
-  const int ISUM = Z.ISUM;
-  const int in_at_entry = L.IN;
-
-  layout::write(ISUM, screen_title, ws.CARDS.TITLE);
-  bool ADJ = false;
-  for (int k = 1; k <= 8; ++k) L.CEL(k) = 0.0f;
+  Table<Chars<2>, 1, 8> C8;
   C8.fill(kBlank2);
-  CLIN.fill(kBlank2);
-
-  L.IN = INDAT;
-  float ZERCOR = 0.0f;
   ECHO();
   parse_card(eight_values, ZERCOR, PRNTMR, PRNTLN, L.CEL.range(4, 8));
   int n = 0;
@@ -194,14 +176,21 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
     }
     if (n > 190) n = 190;
   }
-  L.NLIN = n;
+  return n;
+}
 
-  const auto reading_order = [](int i) { return i; };
+// The values as read, ten pairs a record on the report and five columns down the screen.
+void list_read(const Values& LIN, const Codes& CLIN, int n) {
+  static const layout::Format wavelength{kWavelength}, input_count{kInputCount}, raw_ten{kRawTen},
+      raw_five{kRawFive};
+  const auto& L = ws.LINES;
+  const auto& P = ws.PARAMS;
+  const int IOUT = L.IOUT;
+  const int ISUM = ws.ZONES.ISUM;
   layout::write(IOUT, wavelength, P.WAVEL);
   layout::write(IOUT, input_count, L.NLIN);
-  write_pairs(IOUT, raw_ten, LIN, CLIN, n, reading_order);
+  write_pairs(IOUT, raw_ten, LIN, CLIN, n, [](int i) { return i; });
 
-  const float QMAX = 10000.0f / Z.WLSQ4;
   layout::write(ISUM, wavelength, P.WAVEL);
   layout::write(ISUM, input_count, L.NLIN);
   // Five columns down the screen; the first m columns hold one value more than the others.
@@ -212,7 +201,19 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
       write_pairs(ISUM, raw_five, LIN, CLIN, 5, [&](int c) { return i + (c - 1) * r + (c - 1 < m ? c - 1 : m); });
     if (m > 0) write_pairs(ISUM, raw_five, LIN, CLIN, m, [&](int c) { return c * (r + 1); });
   }
+}
 
+// The first 40 values into QOBS and ICODE, sorted and turned into Q-values: two-theta (ascending, below 180),
+// Q (ascending) or d (descending), with the zero correction; TWOTH gets the corrected two-theta.
+void to_q_values(const Values& LIN, const Codes& CLIN, float ZERCOR, float QMAX) {
+  static const layout::Format consisted_of{kConsistedOf}, two_thetas{kTwoThetas}, q_values{kQValues},
+      d_values{kDValues}, lines_used{kLinesUsed}, no_angle{kNoAngle}, zero_applied{kZeroApplied},
+      leads_to{kLeadsTo}, q_ten{kQTen}, wavelength{kWavelength};
+  auto& L = ws.LINES;
+  auto& M = ws.MARKS;
+  auto& P = ws.PARAMS;
+  const auto& Z = ws.ZONES;
+  const int IOUT = L.IOUT;
   if (L.NLIN > 40) L.NLIN = 40;
   for (int k = 1; k <= L.NLIN; ++k) {
     L.QOBS(k) = LIN(k);
@@ -275,25 +276,19 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
     if (std::fabs(ZERCOR) > 0.0001f) layout::write(IOUT, zero_applied, ZERCOR);
     layout::write(IOUT, leads_to);
   }
-  write_pairs(IOUT, q_ten, L.QOBS, M.ICODE, L.NLIN, reading_order);
+  write_pairs(IOUT, q_ten, L.QOBS, M.ICODE, L.NLIN, [](int i) { return i; });
+}
 
-  if (L.NLIN < 20) {
-    layout::write(IOUT, too_few_lines, L.NLIN);
-    L.NLIN = 10;
-    L.IN = in_at_entry;
-    return;
-  }
-  if (L.NLIN < 30) {
-    layout::write(IOUT, few_lines_figure, L.NLIN);
-    layout::write(IOUT, few_lines_note);
-  }
-
-  if (P.TESTO && std::fabs(ZERCOR) >= 0.0001f) {
-    const layout::Format corrected{corrected_layout(L.NLIN)};
-    layout::write(IOUT, corrected, ZERCOR, P.TWOTH.range(1, L.NLIN), L.QOBS.range(1, L.NLIN));
-  }
-
-  // Error windows; computed again, once, when the tolerance is lowered for accurate data.
+// The Q windows of the lines from TOLG; computed again, once, with a lower TOLG when the data are accurate
+// and the tolerance was the program's own.
+void error_windows(float& TOLGU) {
+  static const layout::Format window_heading{kWindowHeading}, window_row{kWindowRow}, mean_delta_q{kMeanDeltaQ},
+      criterion{kCriterion}, emean_box{kEmeanBox};
+  auto& L = ws.LINES;
+  auto& P = ws.PARAMS;
+  const auto& Z = ws.ZONES;
+  const int IOUT = L.IOUT;
+  bool ADJ = false;
   for (;;) {
     if (P.TESTO) layout::write(IOUT, window_heading);
     float S = 0.0f;
@@ -320,7 +315,16 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
     TOLGU = P.TOLG;
     ADJ = true;
   }
+}
 
+// EQLIM from Q(20) and the closest pair of lines, with a note on lines too close to tell apart.
+void equality_limit() {
+  static const layout::Format screen_tolg{kScreenTolg}, close_lines{kCloseLines}, eqlim_note{kEqlim};
+  auto& L = ws.LINES;
+  auto& P = ws.PARAMS;
+  const auto& Z = ws.ZONES;
+  const int IOUT = L.IOUT;
+  const int ISUM = Z.ISUM;
   P.EQLIM = 0.0005f * L.QOBS(20);
   layout::write(ISUM, screen_tolg, P.TOLG);
   if (P.EQLIM < 0.8f) P.EQLIM = 0.8f;
@@ -338,7 +342,15 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
   P.EQLIM = DMIN / 8.0f;
   if (P.EQLIM < 0.5f) P.EQLIM = 0.5f;
   layout::write(IOUT, eqlim_note, P.EQLIM);
+}
 
+// QLOW, the lower limit of A, B and C, from the first line.
+void lower_limit() {
+  static const layout::Format large_cell{kLargeCell}, qlow_note{kQlow};
+  auto& L = ws.LINES;
+  auto& P = ws.PARAMS;
+  const int IOUT = L.IOUT;
+  const int ISUM = ws.ZONES.ISUM;
   const float q1 = L.QOBS(1);
   if (q1 > 34.0f) {
     P.QLOW = q1 / 17.0f;
@@ -352,6 +364,53 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
     layout::write(ISUM, large_cell);
   }
   layout::write(IOUT, qlow_note, P.QLOW, 100.0f / std::sqrt(P.QLOW));
+}
+}  // namespace
+
+void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU) {
+  static const layout::Format screen_title{kScreenTitle}, too_few_lines{kTooFewLines},
+      few_lines_figure{kFewLinesFigure}, few_lines_note{kFewLinesNote};
+  // The values read and their codes in reading order; refilled for every problem.
+  Values LIN;
+  Codes CLIN;
+  auto& L = ws.LINES;
+  auto& P = ws.PARAMS;
+  auto& Z = ws.ZONES;
+  const int IOUT = L.IOUT;
+  const int ISUM = Z.ISUM;
+  const int in_at_entry = L.IN;
+
+  layout::write(ISUM, screen_title, ws.CARDS.TITLE);
+  for (int k = 1; k <= 8; ++k) L.CEL(k) = 0.0f;
+  CLIN.fill(kBlank2);
+
+  L.IN = INDAT;
+  float ZERCOR = 0.0f;
+  const int n = read_lines(ZERCOR, PRNTMR, PRNTLN, INTENS, LIN, CLIN);
+  L.NLIN = n;
+  list_read(LIN, CLIN, n);
+  const float QMAX = 10000.0f / Z.WLSQ4;
+  to_q_values(LIN, CLIN, ZERCOR, QMAX);
+
+  if (L.NLIN < 20) {
+    layout::write(IOUT, too_few_lines, L.NLIN);
+    L.NLIN = 10;
+    L.IN = in_at_entry;
+    return;
+  }
+  if (L.NLIN < 30) {
+    layout::write(IOUT, few_lines_figure, L.NLIN);
+    layout::write(IOUT, few_lines_note);
+  }
+
+  if (P.TESTO && std::fabs(ZERCOR) >= 0.0001f) {
+    const layout::Format corrected{corrected_layout(L.NLIN)};
+    layout::write(IOUT, corrected, ZERCOR, P.TWOTH.range(1, L.NLIN), L.QOBS.range(1, L.NLIN));
+  }
+
+  error_windows(TOLGU);
+  equality_limit();
+  lower_limit();
   L.IN = in_at_entry;
 }
 
