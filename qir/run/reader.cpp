@@ -74,24 +74,138 @@ constexpr std::string_view kCombineLines = "(35H0THE PROGRAM WILL COMBINE THE FI
 
 constexpr int kMaxLattices = 150;  // rows of ROSTER
 constexpr int kMaxZoneCards = 40;
+
+// Each line's Bragg angle and its window of TOLG in two-theta.
+void set_angles() {
+  const auto& L = ws.LINES;
+  const auto& Z = ws.ZONES;
+  auto& A = ws.ANGLES;
+  const float DTH = ws.PARAMS.TOLG * 0.5f * Z.RAD;
+  for (int k = 1; k <= L.NLIN; ++k) {
+    // A Q beyond the reach of the wavelength gets 90 degrees, as in TETCAL, not an undefined angle.
+    float x = std::sqrt(L.QOBS(k)) * Z.WL200;
+    if (x > 1.0f) x = 1.0f;
+    A.THETA(k) = std::asin(x);
+    A.THU(k) = A.THETA(k) + DTH;
+    A.THL(k) = A.THETA(k) - DTH;
+  }
+}
+
+// The user's trial lattices, direct or reciprocal, into ROSTER rows 1, 2, ... (at most 150; the rest are
+// listed only) up to a card with nothing in columns 1-10. Returns how many were kept.
+int read_trial_lattices() {
+  static const layout::Format lattice_card{kLatticeCard}, screen_lattice{kScreenLattice},
+      input_lattice{kInputLattice}, exceeds{kExceeds};
+  auto& L = ws.LINES;
+  auto& R = ws.ROST;
+  const int IOUT = L.IOUT;
+  const int ISUM = ws.ZONES.ISUM;
+  int n = 0;
+  // Trial lattices up to a card with nothing in columns 1-10; beyond 150 they are listed only.
+  for (;;) {
+    ECHO();
+    parse_card(lattice_card, L.CEL.range(1, 6));
+    if (L.CEL(1) < 0.01f) break;
+    ++n;
+    layout::write(ISUM, screen_lattice, n, L.CEL.range(1, 6));
+    if (n <= kMaxLattices) {
+      for (int j = 1; j <= 6; ++j) R.ROSTER(n, j) = L.CEL(j);
+      R.ROSTER(n, kHits) = 99.0f;
+      R.ROSTER(n, kMerit) = static_cast<float>(n);
+      const float given = L.CEL(1);  // RECCEL uses CEL as scratch
+      R.NROW = n;
+      lattices::RECCEL();
+      if (std::fabs(R.ROSTER(n, 1) - given) > 0.1f) {
+        layout::write(IOUT, input_lattice, n, R.ROSTER.row(n, 1, 6));
+        layout::write(ISUM, screen_lattice, n, R.ROSTER.row(n, 1, 6));
+      }
+    } else if (n == kMaxLattices + 1) {
+      layout::write(IOUT, exceeds, kMaxLattices);
+    }
+  }
+  return n < kMaxLattices ? n : kMaxLattices;
+}
+
+// The user's zones into ROSTER rows 1, 2, ... up to a blank card, listed; false for a single zone, which
+// cannot make a lattice.
+bool read_zones() {
+  static const layout::Format zone_card{kZoneCard}, one_zone{kOneZone}, few_zones{kFewZones},
+      zones_used{kZonesUsed}, input_zone{kInputZone};
+  auto& R = ws.ROST;
+  const int IOUT = ws.LINES.IOUT;
+  int stored = 0;
+  while (stored < kMaxZoneCards) {
+    ECHO();
+    float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    parse_card(zone_card, v[0], v[1], v[2], v[3]);
+    if (v[0] < 0.1f) break;
+    ++stored;
+    for (int j = 1; j <= 4; ++j) R.ROSTER(stored, j) = v[j - 1];
+  }
+  R.LINCO = stored;
+  if (R.LINCO == 1) {
+    layout::write(IOUT, one_zone);
+    return false;
+  }
+  if (R.LINCO < 4) {
+    layout::write(IOUT, few_zones, R.LINCO);
+  } else {
+    layout::write(IOUT, zones_used, R.LINCO);
+  }
+  layout::OutList rows;
+  for (int i = 1; i <= R.LINCO; ++i) {
+    layout::add(rows, i);
+    layout::add(rows, R.ROSTER.row(i, 1, 4));
+  }
+  layout::write_items(input_zone, rows, [IOUT](std::string_view r) { layout::put_record(IOUT, r); });
+  return true;
+}
+
+// The seed pairs of the zone search: each of the first NQ1 lines with itself and the later ones up to NQ2,
+// leaving out a partner near the first one's second order.
+void seed_pairs(int NQ1) {
+  const auto& L = ws.LINES;
+  auto& R = ws.ROST;
+  for (int i = 1; i <= NQ1 && R.LINCO < kMaxLattices; ++i) {
+    for (int j = i; j <= R.NQ2 && R.LINCO < kMaxLattices; ++j) {
+      if (std::fabs(4.0f * L.QOBS(i) - L.QOBS(j)) < 6.0f) continue;
+      ++R.LINCO;
+      R.ROSTER(R.LINCO, 1) = L.QOBS(i);
+      R.ROSTER(R.LINCO, 2) = L.QOBS(j);
+    }
+  }
+}
+
+// The closing notes of the problem header: preferred systems, molecular weight, density, zero point.
+void problem_notes(float WMOL, float DOBS) {
+  static const layout::Format orthorhombic{kOrthorhombic}, monoclinic{kMonoclinic}, triclinic{kTriclinic},
+      mol_weight{kMolWeight}, density{kDensity}, zero_point{kZeroPoint};
+  const auto& P = ws.PARAMS;
+  const int IOUT = ws.LINES.IOUT;
+  const int ISUM = ws.ZONES.ISUM;
+  if (P.NSYST(1) == 1) layout::write(IOUT, orthorhombic);
+  if (P.NSYST(2) == 1) layout::write(IOUT, monoclinic);
+  if (P.NSYST(3) == 1) layout::write(IOUT, triclinic);
+  layout::write(IOUT, mol_weight, WMOL);
+  layout::write(IOUT, density, DOBS);
+  if (ws.MARKS.NZFLAG == std::string_view("NZ")) {
+    layout::write(IOUT, zero_point);
+    layout::write(ISUM, zero_point);
+  }
+}
 }  // namespace
 
 void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& PRNTMR, float& PRNTLN,
             int& NTST) {
   static const layout::Format title{kTitle}, card1{kCard1}, header{kHeader}, quality_box{kQualityBox},
       minimum_output{kMinimumOutput}, intermediate{kIntermediate}, test_run{kTestRun}, tolerances{kTolerances},
-      tolg_changed{kTolgChanged}, combine_zones{kCombineZones}, orthorhombic{kOrthorhombic},
-      monoclinic{kMonoclinic}, triclinic{kTriclinic}, mol_weight{kMolWeight}, density{kDensity},
-      zero_point{kZeroPoint}, lattices_follow{kLatticesFollow}, lattice_card{kLatticeCard},
-      screen_lattice{kScreenLattice}, input_lattice{kInputLattice}, exceeds{kExceeds},
-      lattices_done{kLatticesDone}, zone_card{kZoneCard}, one_zone{kOneZone}, few_zones{kFewZones},
-      zones_used{kZonesUsed}, input_zone{kInputZone}, combine_lines{kCombineLines};
+      tolg_changed{kTolgChanged}, combine_zones{kCombineZones}, lattices_follow{kLatticesFollow},
+      lattices_done{kLatticesDone}, combine_lines{kCombineLines};
   auto& L = ws.LINES;
   auto& M = ws.MARKS;
   auto& P = ws.PARAMS;
   auto& R = ws.ROST;
   auto& Z = ws.ZONES;
-  auto& A = ws.ANGLES;
   const int IOUT = L.IOUT;
   const int ISUM = Z.ISUM;
   // The deck unit: every problem starts on it, whatever unit the last one read its lines from.
@@ -156,15 +270,7 @@ void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, 
     REDLIN(PRNTMR, PRNTLN, INDAT, intens, TOLGU);
     if (L.NLIN < 20 || P.QLOW < 2.0f) continue;
 
-    const float DTH = P.TOLG * 0.5f * Z.RAD;
-    for (int k = 1; k <= L.NLIN; ++k) {
-      // A Q beyond the reach of the wavelength gets 90 degrees, as in TETCAL, not an undefined angle.
-      float x = std::sqrt(L.QOBS(k)) * Z.WL200;
-      if (x > 1.0f) x = 1.0f;
-      A.THETA(k) = std::asin(x);
-      A.THU(k) = A.THETA(k) + DTH;
-      A.THL(k) = A.THETA(k) - DTH;
-    }
+    set_angles();
     if (LZERCK > 0) advice::ZERCHK();
 
     if (NQ1 > R.NQ2) std::swap(NQ1, R.NQ2);
@@ -187,87 +293,26 @@ void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, 
     if (NR != 0) {
       layout::write(IOUT, lattices_follow);
       layout::write(ISUM, lattices_follow);
-      int n = 0;
-      // Trial lattices up to a card with nothing in columns 1-10; beyond 150 they are listed only.
-      for (;;) {
-        ECHO();
-        parse_card(lattice_card, L.CEL.range(1, 6));
-        if (L.CEL(1) < 0.01f) break;
-        ++n;
-        layout::write(ISUM, screen_lattice, n, L.CEL.range(1, 6));
-        if (n <= kMaxLattices) {
-          for (int j = 1; j <= 6; ++j) R.ROSTER(n, j) = L.CEL(j);
-          R.ROSTER(n, kHits) = 99.0f;
-          R.ROSTER(n, kMerit) = static_cast<float>(n);
-          const float given = L.CEL(1);  // RECCEL uses CEL as scratch
-          R.NROW = n;
-          lattices::RECCEL();
-          if (std::fabs(R.ROSTER(n, 1) - given) > 0.1f) {
-            layout::write(IOUT, input_lattice, n, R.ROSTER.row(n, 1, 6));
-            layout::write(ISUM, screen_lattice, n, R.ROSTER.row(n, 1, 6));
-          }
-        } else if (n == kMaxLattices + 1) {
-          layout::write(IOUT, exceeds, kMaxLattices);
-        }
-      }
-      NR = n < kMaxLattices ? n : kMaxLattices;
+      NR = read_trial_lattices();
       layout::write(IOUT, lattices_done, NR);
       if (P.LIST == 1) P.LIST = NR;
     } else {
       if (R.LINCO != 0) {
         NQ1 = L.NLIN;
         R.NQ2 = L.NLIN;
-        int stored = 0;
-        while (stored < kMaxZoneCards) {
-          ECHO();
-          float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-          parse_card(zone_card, v[0], v[1], v[2], v[3]);
-          if (v[0] < 0.1f) break;
-          ++stored;
-          for (int j = 1; j <= 4; ++j) R.ROSTER(stored, j) = v[j - 1];
-        }
-        R.LINCO = stored;
-        if (R.LINCO == 1) {
-          layout::write(IOUT, one_zone);
+        if (!read_zones()) {
           L.NLIN = 10;
           L.IN = IN0;
           return;
         }
-        if (R.LINCO < 4) {
-          layout::write(IOUT, few_zones, R.LINCO);
-        } else {
-          layout::write(IOUT, zones_used, R.LINCO);
-        }
-        layout::OutList rows;
-        for (int i = 1; i <= R.LINCO; ++i) {
-          layout::add(rows, i);
-          layout::add(rows, R.ROSTER.row(i, 1, 4));
-        }
-        layout::write_items(input_zone, rows, [IOUT](std::string_view r) { layout::put_record(IOUT, r); });
       } else {
         layout::write(IOUT, combine_lines, NQ1, R.NQ2);
-        // Each line with itself and the later ones, leaving out a partner near the first one's second order.
-        for (int i = 1; i <= NQ1 && R.LINCO < kMaxLattices; ++i) {
-          for (int j = i; j <= R.NQ2 && R.LINCO < kMaxLattices; ++j) {
-            if (std::fabs(4.0f * L.QOBS(i) - L.QOBS(j)) < 6.0f) continue;
-            ++R.LINCO;
-            R.ROSTER(R.LINCO, 1) = L.QOBS(i);
-            R.ROSTER(R.LINCO, 2) = L.QOBS(j);
-          }
-        }
+        seed_pairs(NQ1);
       }
       layout::write(IOUT, combine_zones, NZ1, NZ2);
     }
 
-    if (P.NSYST(1) == 1) layout::write(IOUT, orthorhombic);
-    if (P.NSYST(2) == 1) layout::write(IOUT, monoclinic);
-    if (P.NSYST(3) == 1) layout::write(IOUT, triclinic);
-    layout::write(IOUT, mol_weight, WMOL);
-    layout::write(IOUT, density, DOBS);
-    if (M.NZFLAG == std::string_view("NZ")) {
-      layout::write(IOUT, zero_point);
-      layout::write(ISUM, zero_point);
-    }
+    problem_notes(WMOL, DOBS);
     L.IN = IN0;
     return;
   }
