@@ -11,80 +11,7 @@
 
 namespace qir::run {
 namespace {
-constexpr std::string_view kScreenTitle = "(/'0PROGRAM TO FIND THE UNIT CELL OF'//1H ,A70//' VERSION 12 '/)";
-constexpr std::string_view kEightValues = "(8F10.5)";
-constexpr std::string_view kEightCoded = "(8(F7.3,A2,1X))";
-constexpr std::string_view kYouForgot =
-    "(50H0*************************************************/50H *    YOU FORGOT TO INSERT THE 2ND PARAMET"
-    "ER CARD*/50H *THE PROGRAM TOOK DEFAULT VALUES FOR  ZERCOR    */50H * AND PRNTMR     AND  CONTINUES.."
-    ".....          */50H *************************************************)";
-constexpr std::string_view kWavelength = "(20H0THE WAVELENGTH IS  ,F8.4)";
-constexpr std::string_view kInputCount = "(37H0THE INPUT CONSISTED OF THE FOLLOWING,I4,7H LINES )";
-constexpr std::string_view kRawTen = "(10(1X,F8.3,1X,A2,1X))";
-constexpr std::string_view kRawFive = "(5(1X,F8.3,1X,A2,1X))";
-constexpr std::string_view kConsistedOf = "(23H0THE INPUT CONSISTED OF)";
-constexpr std::string_view kTwoThetas = "(1H+,23X,12H TWO THETAS.)";
-constexpr std::string_view kQValues = "(1H+,23X,10H Q-VALUES.)";
-constexpr std::string_view kDValues = "(1H+,23X,10H D-VALUES.)";
-constexpr std::string_view kLinesUsed = "(41H0THE NUMBER OF LINES THAT WILL BE USED IS,I4)";
-// A d-value below WAVEL/2 has no Bragg angle; the line is dropped and the rest go on.
-constexpr std::string_view kNoAngle =
-    "(1H0,44(1H*)/' * THE D-VALUE ',F10.5,' IS SMALLER THAN HALF *'/' * THE WAVELENGTH AND HAS NO BRAGG ANGLE.   *'"
-    "/' * THIS LINE IS DROPPED.                      *'/1H ,44(1H*))";
-constexpr std::string_view kZeroApplied =
-    "(21H0A ZERO CORRECTION OF,F6.3,44H  DEGREES TWOTHETA WAS APPLIED TO ALL LINES )";
-constexpr std::string_view kLeadsTo = "(45H0THE INPUT LEADS TO THE FOLLOWING Q-VALUES   )";
-constexpr std::string_view kQTen = "(10(1X,F7.1,2X,A2,1X))";
-constexpr std::string_view kTooFewLines =
-    "(32H0THE NUMBER OF USEFUL LINES  IS ,I4/60H SINCE THIS IS LESS THAN THE MINIMUM NUMBER OF LINES THAT"
-    " TH,60HE PROGRAM NEEDS (20),YOU CANNOT EXPECT RELIABLE  RESULTS.   /24H THIS PROBLEM IS SKIPPED//' I"
-    "F THIS IS REALLY THE MAXIMUM NUMBER OF LINES THAT CAN',' BE MEASURED,'/' THE PROBLEM CAN ONLY BE SOL"
-    "VED WHEN THE ','LATTICE HAS AT LEAST ORTHORHOMBIC SYMMETRY.'/' THERE ARE MANY PROGRAMS THAT ARE MUCH"
-    " BETTER SUITED TO THOSE',' SYMMETRIES.')";
-constexpr std::string_view kFewLinesFigure =
-    "(1H0,41X,8(1H*)/41X,10(1H*)/40X,'****    ****',/39X,'***  THE   ***'/,38X,'***  ','NUMBER',2X,3(1H*)"
-    "/37X,'***  OF LINES  ***',/36X,'***  ENTERED IS  ***'/35X,'***    ONLY ',I2,'     ***'/34X,'***  THI"
-    "S MEANS THAT ***'/33X,'***  YOU MAY FIND A    ***'/32X,'***  LATTICE THAT IS A   ***'/31X,'***  SUBL"
-    "ATTICE OR SOME    ***'/30X,'***  SUPERLATTICE OR OTHER   ***'/29X,'***    DERIVATIVE LATTICE.     **"
-    "*'/28X,36(1H*)/27X,38(1H*)/26X,40(1H*))";
-constexpr std::string_view kFewLinesNote =
-    "('0  THE NUMBER OF LINES ENTERED FOR THIS PROBLEM IS RATHER SMALL.'"
-    "/'   WITH ONLY 20 LINES THE CHANCES ARE ABOUT 50:50 THAT A SUBLATTICE OR ANOTHER DERIVED LATTICE'"
-    "/'   IS FOUND INSTEAD OF THE TRUE ONE.  WITH 40 LINES THE CHANCES ARE MUCH BETTER.'"
-    "/'   PLEASE ENTER MORE LINES IF THEY CAN BE MEASURED.'"
-    "/'   THE RELIABILITY OF POWDER INDEXING IS DISCUSSED IN A PUBLISHED STUDY'"
-    "/'   THAT IS LISTED IN THE BIBLIOGRAPHY.')";
 constexpr std::string_view kCorrectedHead = "('0TWOTHETAS AND Q S AFTER APPLYING A ZERO CORRECTION OF  ',F10.4";
-constexpr std::string_view kWindowHeading =
-    "(63H0THE Q-VALUES WITH THEIR LIMITS OF ERROR,Q +/- TOLERANCE (TOLG)/32H       Q        Q-TOL     Q+T"
-    "OL )";
-constexpr std::string_view kWindowRow = "(1H ,3F10.1)";
-constexpr std::string_view kMeanDeltaQ =
-    "(20H0WITH A TOLERANCE OF,F6.3,18H DEGREES TWOTHETA,,25H THE MEAN DELTA Q BECOMES,F7.2)";
-constexpr std::string_view kCriterion =
-    "('0THE PROGRAM CALCULATES A NUMBER OF UNIT CELLS, WHICH ARE ALL TESTED BY DE WOLFF''S CRITERION'"
-    "/' (THE FIGURE OF MERIT M20, JOURNAL OF APPLIED CRYSTALLOGRAPHY, VOLUME 1, 1968, PAGE 108).'"
-    "/' TO PASS THIS TEST (M20 GREATER THAN 10) WITHOUT TOO MANY MISSING LINES (N20 = 50),'"
-    "/' THAT IS WITH ALL OF THE FIRST 20 LINES INDEXED AND NOT MORE THAN 50 LINES CALCULATED'"
-    "/' UP TO THE 20TH OBSERVED LINE, THE CRITERION DEMANDS THAT THE MEAN ERROR'"
-    "/' OF YOUR DATA IS')";
-constexpr std::string_view kEmeanBox =
-    "(1H0,20X,50(1H*)/1H ,20X,14H*   LESS THAN ,F8.3,5X,17HDEGREES TWO THETA,5X,1H*/1H ,20X,50(1H*))";
-constexpr std::string_view kScreenTolg = "('0TOLG, THE TOLERANCE ON TWOTHETA IS',F6.3)";
-constexpr std::string_view kCloseLines =
-    "(40H0XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX/41H THE DIFFERENCE IN Q-VALUES BETWEEN LINE ,I3,22H AND"
-    " THE NEXT IS ONLY ,F6.2/14H THIS IS ONLY ,F5.2,18H DEGREES TWO THETA/40H            PLEASE  CHECK  Y"
-    "OUR  INPUT  /56H THE PROGRAM WILL CONTINUE, BUT MAY NOT GIVE THE CORRECT,59H ANSWERS SINCE THE LIMIT"
-    " FOR  *EQUAL* VALUES CAN BE TOO LOW/40H XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX)";
-constexpr std::string_view kEqlim = "(67H0Q-VALUES WILL BE CONSIDERED TO BE EQUAL WHEN THEY DIFFER LESS THAN,F4.1)";
-constexpr std::string_view kLargeCell =
-    "(1X,' FROM YOUR DATA ONE EXPECTS A VERY LARGE UNIT CELL.'/' THIS REQUIRES AN ACCURACY THAT IS BETTER THAN'"
-    "/' 0.005 DEGREES TWO THETA IN YOUR OBSERVATIONS.'"
-    "/' SUCH CASES ARE DISCUSSED IN A PUBLISHED PAPER LISTED IN THE BIBLIOGRAPHY.'"
-    "/' THE PROGRAM CANNOT HANDLE THIS CASE WITHOUT SOME',' MODIFICATION.'/' THIS PROBLEM IS SKIPPED.')";
-constexpr std::string_view kQlow =
-    "(44H0THE LOWER LIMIT FOR THE VALUES OF A,B,C IS ,F8.2/40H THE MAXIMUM EDGE OF THE UNIT CELL IS   ,F6"
-    ".1,10H ANGSTROM )";
 
 const Chars<2> kBlank2{"  "};
 
@@ -128,7 +55,12 @@ using Codes = Table<Chars<2>, 1, 200>;
 // first line card) and the line cards up to the blank one, into LIN and CLIN in reading order. Returns the
 // number of values read (at most 190).
 int read_lines(float& ZERCOR, float& PRNTMR, float& PRNTLN, char INTENS, Values& LIN, Codes& CLIN) {
-  static const layout::Format eight_values{kEightValues}, eight_coded{kEightCoded}, you_forgot{kYouForgot};
+  static const layout::Format eight_values{"(8F10.5)"};
+  static const layout::Format eight_coded{"(8(F7.3,A2,1X))"};
+  static const layout::Format you_forgot{
+      "(50H0*************************************************/50H *    YOU FORGOT TO INSERT THE 2ND PARAMET"
+      "ER CARD*/50H *THE PROGRAM TOOK DEFAULT VALUES FOR  ZERCOR    */50H * AND PRNTMR     AND  CONTINUES.."
+      ".....          */50H *************************************************)"};
   auto& L = ws.LINES;
   const int IOUT = L.IOUT;
   Table<Chars<2>, 1, 8> C8;
@@ -181,8 +113,10 @@ int read_lines(float& ZERCOR, float& PRNTMR, float& PRNTLN, char INTENS, Values&
 
 // The values as read, ten pairs a record on the report and five columns down the screen.
 void list_read(const Values& LIN, const Codes& CLIN, int n) {
-  static const layout::Format wavelength{kWavelength}, input_count{kInputCount}, raw_ten{kRawTen},
-      raw_five{kRawFive};
+  static const layout::Format wavelength{"(20H0THE WAVELENGTH IS  ,F8.4)"};
+  static const layout::Format input_count{"(37H0THE INPUT CONSISTED OF THE FOLLOWING,I4,7H LINES )"};
+  static const layout::Format raw_ten{"(10(1X,F8.3,1X,A2,1X))"};
+  static const layout::Format raw_five{"(5(1X,F8.3,1X,A2,1X))"};
   const auto& L = ws.LINES;
   const auto& P = ws.PARAMS;
   const int IOUT = L.IOUT;
@@ -206,9 +140,20 @@ void list_read(const Values& LIN, const Codes& CLIN, int n) {
 // The first 40 values into QOBS and ICODE, sorted and turned into Q-values: two-theta (ascending, below 180),
 // Q (ascending) or d (descending), with the zero correction; TWOTH gets the corrected two-theta.
 void to_q_values(const Values& LIN, const Codes& CLIN, float ZERCOR, float QMAX) {
-  static const layout::Format consisted_of{kConsistedOf}, two_thetas{kTwoThetas}, q_values{kQValues},
-      d_values{kDValues}, lines_used{kLinesUsed}, no_angle{kNoAngle}, zero_applied{kZeroApplied},
-      leads_to{kLeadsTo}, q_ten{kQTen}, wavelength{kWavelength};
+  static const layout::Format consisted_of{"(23H0THE INPUT CONSISTED OF)"};
+  static const layout::Format two_thetas{"(1H+,23X,12H TWO THETAS.)"};
+  static const layout::Format q_values{"(1H+,23X,10H Q-VALUES.)"};
+  static const layout::Format d_values{"(1H+,23X,10H D-VALUES.)"};
+  static const layout::Format lines_used{"(41H0THE NUMBER OF LINES THAT WILL BE USED IS,I4)"};
+  // A d-value below WAVEL/2 has no Bragg angle; the line is dropped and the rest go on.
+  static const layout::Format no_angle{
+      "(1H0,44(1H*)/' * THE D-VALUE ',F10.5,' IS SMALLER THAN HALF *'/' * THE WAVELENGTH AND HAS NO BRAGG ANGLE.   *'"
+      "/' * THIS LINE IS DROPPED.                      *'/1H ,44(1H*))"};
+  static const layout::Format zero_applied{
+      "(21H0A ZERO CORRECTION OF,F6.3,44H  DEGREES TWOTHETA WAS APPLIED TO ALL LINES )"};
+  static const layout::Format leads_to{"(45H0THE INPUT LEADS TO THE FOLLOWING Q-VALUES   )"};
+  static const layout::Format q_ten{"(10(1X,F7.1,2X,A2,1X))"};
+  static const layout::Format wavelength{"(20H0THE WAVELENGTH IS  ,F8.4)"};
   auto& L = ws.LINES;
   auto& M = ws.MARKS;
   auto& P = ws.PARAMS;
@@ -282,8 +227,21 @@ void to_q_values(const Values& LIN, const Codes& CLIN, float ZERCOR, float QMAX)
 // The Q windows of the lines from TOLG; computed again, once, with a lower TOLG when the data are accurate
 // and the tolerance was the program's own.
 void error_windows(float& TOLGU) {
-  static const layout::Format window_heading{kWindowHeading}, window_row{kWindowRow}, mean_delta_q{kMeanDeltaQ},
-      criterion{kCriterion}, emean_box{kEmeanBox};
+  static const layout::Format window_heading{
+      "(63H0THE Q-VALUES WITH THEIR LIMITS OF ERROR,Q +/- TOLERANCE (TOLG)/32H       Q        Q-TOL     Q+T"
+      "OL )"};
+  static const layout::Format window_row{"(1H ,3F10.1)"};
+  static const layout::Format mean_delta_q{
+      "(20H0WITH A TOLERANCE OF,F6.3,18H DEGREES TWOTHETA,,25H THE MEAN DELTA Q BECOMES,F7.2)"};
+  static const layout::Format criterion{
+      "('0THE PROGRAM CALCULATES A NUMBER OF UNIT CELLS, WHICH ARE ALL TESTED BY DE WOLFF''S CRITERION'"
+      "/' (THE FIGURE OF MERIT M20, JOURNAL OF APPLIED CRYSTALLOGRAPHY, VOLUME 1, 1968, PAGE 108).'"
+      "/' TO PASS THIS TEST (M20 GREATER THAN 10) WITHOUT TOO MANY MISSING LINES (N20 = 50),'"
+      "/' THAT IS WITH ALL OF THE FIRST 20 LINES INDEXED AND NOT MORE THAN 50 LINES CALCULATED'"
+      "/' UP TO THE 20TH OBSERVED LINE, THE CRITERION DEMANDS THAT THE MEAN ERROR'"
+      "/' OF YOUR DATA IS')"};
+  static const layout::Format emean_box{
+      "(1H0,20X,50(1H*)/1H ,20X,14H*   LESS THAN ,F8.3,5X,17HDEGREES TWO THETA,5X,1H*/1H ,20X,50(1H*))"};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
   const auto& Z = ws.ZONES;
@@ -319,7 +277,14 @@ void error_windows(float& TOLGU) {
 
 // EQLIM from Q(20) and the closest pair of lines, with a note on lines too close to tell apart.
 void equality_limit() {
-  static const layout::Format screen_tolg{kScreenTolg}, close_lines{kCloseLines}, eqlim_note{kEqlim};
+  static const layout::Format screen_tolg{"('0TOLG, THE TOLERANCE ON TWOTHETA IS',F6.3)"};
+  static const layout::Format close_lines{
+      "(40H0XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX/41H THE DIFFERENCE IN Q-VALUES BETWEEN LINE ,I3,22H AND"
+      " THE NEXT IS ONLY ,F6.2/14H THIS IS ONLY ,F5.2,18H DEGREES TWO THETA/40H            PLEASE  CHECK  Y"
+      "OUR  INPUT  /56H THE PROGRAM WILL CONTINUE, BUT MAY NOT GIVE THE CORRECT,59H ANSWERS SINCE THE LIMIT"
+      " FOR  *EQUAL* VALUES CAN BE TOO LOW/40H XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX)"};
+  static const layout::Format eqlim_note{
+      "(67H0Q-VALUES WILL BE CONSIDERED TO BE EQUAL WHEN THEY DIFFER LESS THAN,F4.1)"};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
   const auto& Z = ws.ZONES;
@@ -346,7 +311,14 @@ void equality_limit() {
 
 // QLOW, the lower limit of A, B and C, from the first line.
 void lower_limit() {
-  static const layout::Format large_cell{kLargeCell}, qlow_note{kQlow};
+  static const layout::Format large_cell{
+      "(1X,' FROM YOUR DATA ONE EXPECTS A VERY LARGE UNIT CELL.'/' THIS REQUIRES AN ACCURACY THAT IS BETTER THAN'"
+      "/' 0.005 DEGREES TWO THETA IN YOUR OBSERVATIONS.'"
+      "/' SUCH CASES ARE DISCUSSED IN A PUBLISHED PAPER LISTED IN THE BIBLIOGRAPHY.'"
+      "/' THE PROGRAM CANNOT HANDLE THIS CASE WITHOUT SOME',' MODIFICATION.'/' THIS PROBLEM IS SKIPPED.')"};
+  static const layout::Format qlow_note{
+      "(44H0THE LOWER LIMIT FOR THE VALUES OF A,B,C IS ,F8.2/40H THE MAXIMUM EDGE OF THE UNIT CELL IS   ,F6"
+      ".1,10H ANGSTROM )"};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
   const int IOUT = L.IOUT;
@@ -368,8 +340,26 @@ void lower_limit() {
 }  // namespace
 
 void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU) {
-  static const layout::Format screen_title{kScreenTitle}, too_few_lines{kTooFewLines},
-      few_lines_figure{kFewLinesFigure}, few_lines_note{kFewLinesNote};
+  static const layout::Format screen_title{"(/'0PROGRAM TO FIND THE UNIT CELL OF'//1H ,A70//' VERSION 12 '/)"};
+  static const layout::Format too_few_lines{
+      "(32H0THE NUMBER OF USEFUL LINES  IS ,I4/60H SINCE THIS IS LESS THAN THE MINIMUM NUMBER OF LINES THAT"
+      " TH,60HE PROGRAM NEEDS (20),YOU CANNOT EXPECT RELIABLE  RESULTS.   /24H THIS PROBLEM IS SKIPPED//' I"
+      "F THIS IS REALLY THE MAXIMUM NUMBER OF LINES THAT CAN',' BE MEASURED,'/' THE PROBLEM CAN ONLY BE SOL"
+      "VED WHEN THE ','LATTICE HAS AT LEAST ORTHORHOMBIC SYMMETRY.'/' THERE ARE MANY PROGRAMS THAT ARE MUCH"
+      " BETTER SUITED TO THOSE',' SYMMETRIES.')"};
+  static const layout::Format few_lines_figure{
+      "(1H0,41X,8(1H*)/41X,10(1H*)/40X,'****    ****',/39X,'***  THE   ***'/,38X,'***  ','NUMBER',2X,3(1H*)"
+      "/37X,'***  OF LINES  ***',/36X,'***  ENTERED IS  ***'/35X,'***    ONLY ',I2,'     ***'/34X,'***  THI"
+      "S MEANS THAT ***'/33X,'***  YOU MAY FIND A    ***'/32X,'***  LATTICE THAT IS A   ***'/31X,'***  SUBL"
+      "ATTICE OR SOME    ***'/30X,'***  SUPERLATTICE OR OTHER   ***'/29X,'***    DERIVATIVE LATTICE.     **"
+      "*'/28X,36(1H*)/27X,38(1H*)/26X,40(1H*))"};
+  static const layout::Format few_lines_note{
+      "('0  THE NUMBER OF LINES ENTERED FOR THIS PROBLEM IS RATHER SMALL.'"
+      "/'   WITH ONLY 20 LINES THE CHANCES ARE ABOUT 50:50 THAT A SUBLATTICE OR ANOTHER DERIVED LATTICE'"
+      "/'   IS FOUND INSTEAD OF THE TRUE ONE.  WITH 40 LINES THE CHANCES ARE MUCH BETTER.'"
+      "/'   PLEASE ENTER MORE LINES IF THEY CAN BE MEASURED.'"
+      "/'   THE RELIABILITY OF POWDER INDEXING IS DISCUSSED IN A PUBLISHED STUDY'"
+      "/'   THAT IS LISTED IN THE BIBLIOGRAPHY.')"};
   // The values read and their codes in reading order; refilled for every problem.
   Values LIN;
   Codes CLIN;

@@ -9,49 +9,6 @@
 
 namespace qir::zones {
 namespace {
-constexpr std::string_view kRerun =
-    "(///1H ,63(1H*)/,' **  NO REALLY SATISFACTORY LATTICE HAS BEEN FOUND','           ***'/' **  PROBLEM IS "
-    "RERUN WITH A DIFFERENT',' SORTING OF THE ZONES  ***'/1H ,63(1H*))";
-constexpr std::string_view kBoundaries =
-    "('0UPPER BOUNDARIES FOR THE REGIONS OF THE PROBABILITIES',' GIVEN BELOW'/(1H ,10F12.2))";
-constexpr std::string_view kProbabilities =
-    "(51H0PROBABILITIES OF FINDING A CALCULATED LINE IN THE ,38H PARTS OF THE Q-RANGE AS SHOWN  ABOVE /(1H "
-    ",10E12.3))";
-constexpr std::string_view kPage = "(1H1,20X,A80/1H ,60(2H--))";
-constexpr std::string_view kCommences = "(32H0THE SEARCH FOR ZONES COMMENCES )";
-constexpr std::string_view kFoundHeading = "(35H0 NR     A       B     FMAAS  HITS )";
-constexpr std::string_view kFoundZone = "(1H ,I3,3F8.1,I4)";
-constexpr std::string_view kGivenZone = "(1H ,I3,3F8.1,F14.1)";
-constexpr std::string_view kTableFull =
-    "(/42H SEARCH FOR ZONES TERMINATED - STORAGE FOR,I4,14H ZONES MAXIMUM/70H0TO SEARCH FURTHER COMBINATIONS YOU "
-    "WILL HAVE TO SUBMIT A SEPARATE RUN/60H WITH THE EXTRA LINE PAIRS SUPPLIED USING THE LINCO FACILITY)";
-constexpr std::string_view kTestEvalu8 = "(50H0TEST OUTPUT, MAINLY FROM SUBROUTINE  ** EVALU8 **)";
-constexpr std::string_view kTestZone = "(' ZONE ',I2,5X,8F12.1,F8.4)";
-constexpr std::string_view kIndexesLines =
-    "(18H0THIS ZONE INDEXES,I3,15H LINES FROM THE,I3,22H USED FOR ZONE-FINDING)";
-constexpr std::string_view kRestart =
-    "(1H0,70(1H*)/11H *     ZONE,I3,8H INDEXES,I3,15H LINES FROM THE,I3,28H USED FOR ZONEFINDING      */52H *     "
-    "ZONE-FINDING IS RESTARTED WITH OTHER LINES.  ,18X,1H*/1H ,70(1H*)///)";
-constexpr std::string_view kRefinedHeading =
-    "('0ZONES AFTER REFINEMENT ON TWOTHETA, ONLY THE',' ZEROSHIFT IS USED'//' NEWNR    A       B     FMAAS       "
-    "QUALITY   OLDNR CENTER ',' NOBS  NCALC  ZEROSHIFT'/)";
-constexpr std::string_view kZoneRow = "(1H ,I4,3F8.1,2X,F14.1,4F6.0,F10.4)";
-constexpr std::string_view kShiftNote =
-    "(///' THE ZEROSHIFTS ARE NOT YET REALLY USED IN THE',' PROGRAM.'/' IF YOU SEE A CONVINCING ZERO SHIFT, YOU "
-    "COULD',' ENTER THE ZEROSHIFT (WITH THE OPPOSITE SIGN) '/' IN COL. 1-10 OF THE SECOND PARAMETER CARD, AND RERUN "
-    "THE ',' PROBLEM')";
-constexpr std::string_view kScreenHeading =
-    "(1H0,A70//35(2H--)/' ZONES AFTER EVALUATION AND REFINEMENT ON TWOTHETA'//' NEWNR   A       B     FMAAS   "
-    "QUALITY  OLDNR CNTR',' NOBS NCALC ZERSHFT'/)";
-constexpr std::string_view kScreenRow = "(1H ,I3,3F8.1,F12.0,4F5.0,F8.3)";
-constexpr std::string_view kCombHeading =
-    "(1H0,60H POSSIBLE COMBINATIONS OF ZONES (ON WHICH TO BASE A SEARCH  ,15H FOR LATTICES) /62H COMBINATION A     "
-    "  B       C       D       E       F   NEWNR,'  ZEROSHIFT')";
-constexpr std::string_view kCombination = "(1H ,2I3,3F8.1,8H     XXX,2F8.1,I6,F8.4)";
-constexpr std::string_view kRosterFull =
-    "(1H0,78(1H*)/' MAXIMUM CAPACITY OF ROSTER IS REACHED'/' NUMBER OF COMBINATIONS IS ',I3,'   THE LAST "
-    "COMBINATION WAS  ',I2,'-',I2/1H0,78(1H*))";
-
 constexpr int kMaxCombinations = 36;
 constexpr int kRosterRows = 150;
 
@@ -88,9 +45,11 @@ void build_regions() {
 // The zones of the seeds in ROSTER: FINZON's zones for each pair of seed lines, a given zone as it is;
 // at most min(MAXZON, 200) of them. Returns their number.
 int find_zones(int MAXZON) {
-  static const layout::Format found_zone{kFoundZone};
-  static const layout::Format given_zone{kGivenZone};
-  static const layout::Format table_full{kTableFull};
+  static const layout::Format found_zone{"(1H ,I3,3F8.1,I4)"};
+  static const layout::Format given_zone{"(1H ,I3,3F8.1,F14.1)"};
+  static const layout::Format table_full{
+      "(/42H SEARCH FOR ZONES TERMINATED - STORAGE FOR,I4,14H ZONES MAXIMUM/70H0TO SEARCH FURTHER COMBINATIONS YOU "
+      "WILL HAVE TO SUBMIT A SEPARATE RUN/60H WITH THE EXTRA LINE PAIRS SUPPLIED USING THE LINCO FACILITY)"};
   auto& L = ws.LINES;
   const auto& P = ws.PARAMS;
   auto& R = ws.ROST;
@@ -137,8 +96,8 @@ int find_zones(int MAXZON) {
 
 // The reliability figure of zones 1..NR (EVALU8 mode 1); test output covers the first five.
 void rate_zones(int NR) {
-  static const layout::Format test_evalu8{kTestEvalu8};
-  static const layout::Format test_zone{kTestZone};
+  static const layout::Format test_evalu8{"(50H0TEST OUTPUT, MAINLY FROM SUBROUTINE  ** EVALU8 **)"};
+  static const layout::Format test_zone{"(' ZONE ',I2,5X,8F12.1,F8.4)"};
   auto& P = ws.PARAMS;
   auto& ZN = ws.ZONES;
   auto& ZON = ZN.ZON;
@@ -160,10 +119,14 @@ void rate_zones(int NR) {
 // Pairs of the first NZ1 zones with the first NZ2 that share a row, completed by REAR into the combinations
 // of ROSTER (row 4 c for combination c); NZ1 and NZ2 double until there are enough. Returns their number.
 int pair_zones(int& NZ1, int& NZ2, int NR, int& NTST) {
-  static const layout::Format page{kPage};
-  static const layout::Format comb_heading{kCombHeading};
-  static const layout::Format combination{kCombination};
-  static const layout::Format roster_full{kRosterFull};
+  static const layout::Format page{"(1H1,20X,A80/1H ,60(2H--))"};
+  static const layout::Format comb_heading{
+      "(1H0,60H POSSIBLE COMBINATIONS OF ZONES (ON WHICH TO BASE A SEARCH  ,15H FOR LATTICES) /62H COMBINATION A     "
+      "  B       C       D       E       F   NEWNR,'  ZEROSHIFT')"};
+  static const layout::Format combination{"(1H ,2I3,3F8.1,8H     XXX,2F8.1,I6,F8.4)"};
+  static const layout::Format roster_full{
+      "(1H0,78(1H*)/' MAXIMUM CAPACITY OF ROSTER IS REACHED'/' NUMBER OF COMBINATIONS IS ',I3,'   THE LAST "
+      "COMBINATION WAS  ',I2,'-',I2/1H0,78(1H*))"};
   auto& L = ws.LINES;
   const auto& P = ws.PARAMS;
   auto& R = ws.ROST;
@@ -225,19 +188,34 @@ int pair_zones(int& NZ1, int& NZ2, int NR, int& NTST) {
 }  // namespace
 
 void AAQIR1(int& NZ1, int& NZ2, int& NR, int& MAXZON, int& NTST, int& NRUN) {
-  static const layout::Format rerun{kRerun};
-  static const layout::Format boundaries{kBoundaries};
-  static const layout::Format probabilities{kProbabilities};
-  static const layout::Format page{kPage};
-  static const layout::Format commences{kCommences};
-  static const layout::Format found_heading{kFoundHeading};
-  static const layout::Format indexes_lines{kIndexesLines};
-  static const layout::Format restart{kRestart};
-  static const layout::Format refined_heading{kRefinedHeading};
-  static const layout::Format zone_row{kZoneRow};
-  static const layout::Format shift_note{kShiftNote};
-  static const layout::Format screen_heading{kScreenHeading};
-  static const layout::Format screen_row{kScreenRow};
+  static const layout::Format rerun{
+      "(///1H ,63(1H*)/,' **  NO REALLY SATISFACTORY LATTICE HAS BEEN FOUND','           ***'/' **  PROBLEM IS "
+      "RERUN WITH A DIFFERENT',' SORTING OF THE ZONES  ***'/1H ,63(1H*))"};
+  static const layout::Format boundaries{
+      "('0UPPER BOUNDARIES FOR THE REGIONS OF THE PROBABILITIES',' GIVEN BELOW'/(1H ,10F12.2))"};
+  static const layout::Format probabilities{
+      "(51H0PROBABILITIES OF FINDING A CALCULATED LINE IN THE ,38H PARTS OF THE Q-RANGE AS SHOWN  ABOVE /(1H "
+      ",10E12.3))"};
+  static const layout::Format page{"(1H1,20X,A80/1H ,60(2H--))"};
+  static const layout::Format commences{"(32H0THE SEARCH FOR ZONES COMMENCES )"};
+  static const layout::Format found_heading{"(35H0 NR     A       B     FMAAS  HITS )"};
+  static const layout::Format indexes_lines{
+      "(18H0THIS ZONE INDEXES,I3,15H LINES FROM THE,I3,22H USED FOR ZONE-FINDING)"};
+  static const layout::Format restart{
+      "(1H0,70(1H*)/11H *     ZONE,I3,8H INDEXES,I3,15H LINES FROM THE,I3,28H USED FOR ZONEFINDING      */52H *     "
+      "ZONE-FINDING IS RESTARTED WITH OTHER LINES.  ,18X,1H*/1H ,70(1H*)///)"};
+  static const layout::Format refined_heading{
+      "('0ZONES AFTER REFINEMENT ON TWOTHETA, ONLY THE',' ZEROSHIFT IS USED'//' NEWNR    A       B     FMAAS       "
+      "QUALITY   OLDNR CENTER ',' NOBS  NCALC  ZEROSHIFT'/)"};
+  static const layout::Format zone_row{"(1H ,I4,3F8.1,2X,F14.1,4F6.0,F10.4)"};
+  static const layout::Format shift_note{
+      "(///' THE ZEROSHIFTS ARE NOT YET REALLY USED IN THE',' PROGRAM.'/' IF YOU SEE A CONVINCING ZERO SHIFT, YOU "
+      "COULD',' ENTER THE ZEROSHIFT (WITH THE OPPOSITE SIGN) '/' IN COL. 1-10 OF THE SECOND PARAMETER CARD, AND RERUN "
+      "THE ',' PROBLEM')"};
+  static const layout::Format screen_heading{
+      "(1H0,A70//35(2H--)/' ZONES AFTER EVALUATION AND REFINEMENT ON TWOTHETA'//' NEWNR   A       B     FMAAS   "
+      "QUALITY  OLDNR CNTR',' NOBS NCALC ZERSHFT'/)"};
+  static const layout::Format screen_row{"(1H ,I3,3F8.1,F12.0,4F5.0,F8.3)"};
   // Zone-finding starts for the current problem: 0 at its first pass, kept for the second pass,
   // so that zone finding restarts at most once per problem.
   auto& NSTART = ws.SAVED.NSTART;
