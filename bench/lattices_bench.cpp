@@ -10,10 +10,11 @@
 #include <string>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/lattices/lattices.h"
 #include "qir/refine/refine.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace {
@@ -108,14 +109,10 @@ BENCHMARK(BM_LatticeStageWithSolutionPhases)->Unit(benchmark::kMillisecond);
 void refine_cycle(benchmark::State& state, int lines) {
   qir::ws = {};
   auto& w = qir::ws;
-  const float pi = 4.0f * std::atan(1.0f);
   const float wavel = 1.5406f, tolg = 0.03f;
   w.PARAMS.WAVEL = wavel;
   w.PARAMS.TOLG = tolg;
-  w.ZONES.TDEG = 360.0f / pi;
-  w.ZONES.RAD = pi / 180.0f;
-  w.ZONES.WL200 = wavel * 0.005f;
-  w.ZONES.WLSQ4 = (wavel * 0.5f) * (wavel * 0.5f);
+  qir::core::set_wavelength(wavel);
   w.PARAMS.EQLIM = 0.8f;
   const float A = 1.0e4f / (3.33f * 3.33f), B = 1.0e4f / (3.77f * 3.77f), C = 1.0e4f / (4.81f * 4.81f);
   // the smallest Q of the cell, one of each value

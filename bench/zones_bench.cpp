@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/core.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace {
@@ -27,9 +28,7 @@ qir::Workspace problem() {
   P.WAVEL = 1.5406f;
   P.TOL2 = 3.0f;
   P.TOLG = 0.03f;
-  Z.TDEG = static_cast<float>(360.0 / pi);
-  Z.WL200 = 1.5406f * 0.005f;
-  Z.WLSQ4 = (1.5406f * 0.5f) * (1.5406f * 0.5f);
+  qir::core::set_wavelength(P.WAVEL);
   ws.CARDS.TITLE = "BENCHMARK ORTHORHOMBIC 40 LINES";
   std::vector<double> q;
   for (int h = 0; h <= 10; ++h)

@@ -16,7 +16,7 @@
 
 #include "layout/units.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace {
 
@@ -104,7 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::remove("QIRUT.LST");
   std::remove("QIRDOC.LST");
   qir::ws = {};
-  qir::run::NCARD() = 0;
   layout::reset_units();
   std::string screen;
   layout::capture_screen(&screen);

@@ -29,6 +29,7 @@ struct Devices {
   std::string* screen_sink = nullptr;
   bool screen_open = false;  // a screen line not yet ended
   bool fed = false;          // keyboard taken from `feed` instead of standard input
+  bool fed_typed = false;    // the feed stands for an operator at a terminal
   std::string feed;
   std::size_t feed_pos = 0;
   long keyboard_records = 0;
@@ -41,8 +42,9 @@ struct Devices {
 // ends a line) cannot be read rather than filling the memory.
 constexpr std::size_t kMaxRecord = 1 << 16;
 
+// One unit table per thread: a thread's run has its own files, screen sink and keyboard feed.
 Devices& dev() {
-  static Devices d;
+  thread_local Devices d;
   return d;
 }
 
@@ -293,8 +295,12 @@ void pause(std::string_view text) {
   screen_bytes("\r\n");
   d.screen_open = false;
   std::string reply;
+  // A reply is the operator's command only when typed: from a file or a pipe (`qir < QIRINP.DAT` by mistake)
+  // the deck's cards would go to the shell.
+  const bool typed = d.fed ? d.fed_typed : ::isatty(STDIN_FILENO) == 1;
   // An empty line resumes; so does the end of the keyboard input, for runs without an operator.
   while (keyboard_line(reply) && !reply.empty()) {
+    if (!typed) return;
     flush_screen();
     if (d.runner) {
       d.runner(reply);
@@ -341,9 +347,10 @@ int run(const std::function<void()>& program) {
 
 void capture_screen(std::string* sink) { dev().screen_sink = sink; }
 
-void feed_keyboard(std::string_view text) {
+void feed_keyboard(std::string_view text, bool typed) {
   auto& d = dev();
   d.fed = true;
+  d.fed_typed = typed;
   d.feed.assign(text);
   d.feed_pos = 0;
 }
@@ -359,6 +366,7 @@ void reset_units() {
   d.screen_sink = nullptr;
   d.screen_open = false;
   d.fed = false;
+  d.fed_typed = false;
   d.feed.clear();
   d.feed_pos = 0;
   d.keyboard_records = 0;

@@ -87,8 +87,9 @@ void read_list(int unit, Ts&&... xs) {
   if (st != 0) input_failure(unit, st);
 }
 
-// Suspends the run: shows "Execution suspended : " and the text, then waits for an empty line;
-// a non-empty line is run as a command first. The end of the keyboard input resumes the run.
+// Suspends the run: shows "Execution suspended : " and the text, then waits for an empty line. A non-empty
+// line typed at a terminal is run as a command first; from a file or a pipe any line resumes the run, and
+// so does the end of the keyboard input.
 void pause(std::string_view text = {});
 
 // Ends the run with the status; the units are closed by `run`.
@@ -101,7 +102,8 @@ int run(const std::function<void()>& program);
 
 // Devices, for tests and in-process runs: capture the screen (and the console), feed the keyboard.
 void capture_screen(std::string* sink);
-void feed_keyboard(std::string_view text);
+// `typed`: the lines stand for an operator at a terminal (the pause runs commands), not for a file or a pipe.
+void feed_keyboard(std::string_view text, bool typed = false);
 void set_command_runner(std::function<void(const std::string&)> runner);
 // Closes every unit and restores the devices and screen state of a fresh start.
 void reset_units();

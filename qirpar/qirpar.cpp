@@ -15,84 +15,83 @@ using Card = layout::Chars<80>;
 
 constexpr int kOut = 0;  // the deck being written or changed
 
-// What the file holds when the keyboard input runs out; set as soon as the path is known.
-std::string g_left_behind;
+// Thrown when the keyboard input runs out before the dialogue is finished; QIRPAR ends the run saying what
+// the file holds.
+struct KeyboardEnded {};
 
-// The keyboard input ran out before the dialogue was finished: never wait or loop on it.
-[[noreturn]] void KEYEND() {
-  layout::fail("the keyboard: the input ended before the dialogue was finished; " + g_left_behind);
-}
+// The keyboard input ran out: never wait or loop on it.
+[[noreturn]] void keyboard_ended() { throw KeyboardEnded{}; }
 
 // One answer from the keyboard: a field that is not a number ends the run, so does the end of the input.
 template <class... Ts>
-void ASK(const layout::Format& f, Ts&&... xs) {
+void ask(const layout::Format& f, Ts&&... xs) {
   const int st = layout::read_status(layout::kKeyboard, f, xs...);
   if (st > 0) layout::fail(layout::describe_last_error(layout::kKeyboard));
-  if (st < 0) KEYEND();
+  if (st < 0) keyboard_ended();
 }
 
 // A list of values from the keyboard, with the same two endings.
 template <class... Ts>
-void ASKLST(Ts&&... xs) {
+void ask_list(Ts&&... xs) {
   const int st = layout::read_list_status(layout::kKeyboard, xs...);
   if (st > 0) layout::fail(layout::describe_last_error(layout::kKeyboard));
-  if (st < 0) KEYEND();
+  if (st < 0) keyboard_ended();
 }
 
-void WRONG() {
+void wrong_answer() {
   static const layout::Format wrong{"(' Wrong answer,   try again.')"};
   layout::write(layout::kScreen, wrong);
 }
 
 // The first character of an answer line.
-char ANSWER() {
+char answer() {
   static const layout::Format a1{"(A1)"};
   layout::Chars<1> ANS;
-  ASK(a1, ANS);
+  ask(a1, ANS);
   return ANS(1);
 }
 
 // Questions where only y or Y means yes.
-bool YES(const layout::Format& question) {
+bool yes(const layout::Format& question) {
   layout::write(layout::kScreen, question);
-  const char c = ANSWER();
+  const char c = answer();
   return c == 'y' || c == 'Y';
 }
 
 // Parameter questions: 'Y', 'N' or 'X' (write back now); any other answer asks again.
-char YNX(const layout::Format& question, const layout::Format* note) {
+char ynx(const layout::Format& question, const layout::Format* note) {
   static const layout::Format change{"(' Do you want to change ')"};
   for (;;) {
     layout::write(layout::kScreen, change);
     layout::write(layout::kScreen, question);
     if (note) layout::write(layout::kScreen, *note);
-    const char c = ANSWER();
+    const char c = answer();
     if (c == 'y' || c == 'Y') return 'Y';
     if (c == 'n' || c == 'N') return 'N';
     if (c == 'x' || c == 'X') return 'X';
-    WRONG();
+    wrong_answer();
   }
 }
 
 // A menu answer in 1 .. hi; anything else shows the menu again.
-int CHOOSE(const layout::Format& menu, const layout::Format& i1, int hi) {
+int choose(const layout::Format& menu, const layout::Format& i1, int hi) {
   for (;;) {
     layout::write(layout::kScreen, menu);
     int MENU = 0;
-    ASK(i1, MENU);
+    ask(i1, MENU);
     if (MENU >= 1 && MENU <= hi) return MENU;
-    WRONG();
+    wrong_answer();
   }
 }
 
 // Cards ending the deck: END starting in column 1 or 2, as the card reader of qir sees it.
-bool ENDCRD(const Card& card) {
+bool is_end_card(const Card& card) {
   const std::size_t at = card.view().find("END");
   return at == 0 || at == 1;
 }
 
 // Closing text A: the make-up of a complete deck and what to do next.
-void CLOSEA() {
+void closing_text_a() {
   static const layout::Format deck{
       "(' The standard input file for the program consists of:'/"
       "' 1. One record with the name of the problem  (A80) '/"
@@ -123,7 +122,7 @@ void CLOSEA() {
 }
 
 // Closing text B, after a deck that asks for the manual pages.
-void CLOSEB() {
+void closing_text_b() {
   static const layout::Format done{
       "(//' You now have the input file   xindex.inp '/,' copy this file onto  qirinp.dat  which is the standard "
       "input'/,' file of the program and run the program')"};
@@ -131,7 +130,7 @@ void CLOSEB() {
 }
 
 // A new deck head on xindex.inp: the menu, the title when one is asked for, then the three cards.
-void NEWDCK() {
+void new_deck() {
   static const layout::Format menu{
       "(' Do you want to:'/,' 1. Create a standard input file,                   or'/,' 2. Create a non-standard "
       "input file,               or'/,' 3. Print the manual for the parameters,            or'/,' 4. Print the "
@@ -156,13 +155,12 @@ void NEWDCK() {
 
   layout::connect(kOut, "xindex.inp");
   // Every answer is in before the first card is written, so an interrupted run writes nothing.
-  g_left_behind = "xindex.inp was not written.";
-  const int choice = CHOOSE(menu, i1, 6);
+  const int choice = choose(menu, i1, 6);
   if (choice == 2) layout::write(layout::kScreen, nonstd);
   Card TITLE;
   if (choice == 1 || choice == 2 || choice == 6) {
     layout::write(layout::kScreen, name);
-    ASK(a80, TITLE);
+    ask(a80, TITLE);
     layout::write(kOut, a80, TITLE);
     if (choice == 6) {
       layout::write(kOut, a80, DEF1);
@@ -172,7 +170,7 @@ void NEWDCK() {
       layout::write(kOut, zero2);
     }
     layout::close(kOut);
-    CLOSEA();
+    closing_text_a();
   } else {
     const layout::Format* card1 = choice == 3 ? &manual : choice == 4 ? &instr : &both;
     TITLE = choice == 3 ? " print manual" : choice == 4 ? " print instructions" : " print manual and instructions";
@@ -180,13 +178,13 @@ void NEWDCK() {
     layout::write(kOut, *card1);
     layout::write(kOut, zero2);
     layout::close(kOut);
-    CLOSEB();
+    closing_text_b();
   }
   layout::stop();
 }
 
 // Line combinations, zones or trial lattices at the end of the deck, closed by an end-of-list and an END card.
-void ADDCRD(int choice, Card& CARD1, std::vector<Card>& REC) {
+void add_cards(int choice, Card& CARD1, std::vector<Card>& REC) {
   static const layout::Format f102{"(F10.2)"};
   static const layout::Format first{"(' Enter the first  line of the line combination'/)"};
   static const layout::Format second{"(' Enter the second line of the line combination'/)"};
@@ -203,12 +201,12 @@ void ADDCRD(int choice, Card& CARD1, std::vector<Card>& REC) {
   static const layout::Format lattic{"(6F10.2,20X)"};
 
   // The new cards take the place of the END card; a deck without one keeps its last card.
-  if (!REC.empty() && ENDCRD(REC.back())) REC.pop_back();
+  if (!REC.empty() && is_end_card(REC.back())) REC.pop_back();
   Card LINE;
   // A value too wide for its field would go out as asterisks, which qir cannot read: ask again.
   const auto fits = [&LINE] {
     if (LINE.view().find('*') == std::string_view::npos) return true;
-    WRONG();
+    wrong_answer();
     return false;
   };
   if (choice == 1) {
@@ -217,13 +215,13 @@ void ADDCRD(int choice, Card& CARD1, std::vector<Card>& REC) {
       float Q2 = 0.0f;
       do {
         layout::write(layout::kScreen, first);
-        ASK(f102, Q1);
+        ask(f102, Q1);
         layout::write(layout::kScreen, second);
-        ASK(f102, Q2);
+        ask(f102, Q2);
         layout::write_internal(LINE, combi, Q1, Q2);
       } while (!fits());
       REC.push_back(LINE);
-    } while (YES(morcom));
+    } while (yes(morcom));
     CARD1(32) = '1';
   } else if (choice == 2) {
     do {
@@ -233,24 +231,24 @@ void ADDCRD(int choice, Card& CARD1, std::vector<Card>& REC) {
       float QUAL = 0.0f;
       do {
         layout::write(layout::kScreen, enterz);
-        ASKLST(A, B, C, QUAL);
+        ask_list(A, B, C, QUAL);
         // qir takes a card with small third and fourth values for a line combination.
         if (C < 0.08f) C = 0.08f;
         layout::write_internal(LINE, zone, A, B, C, QUAL);
       } while (!fits());
       REC.push_back(LINE);
-    } while (YES(morzon));
+    } while (yes(morzon));
     CARD1(32) = '1';
   } else {
     do {
       layout::Table<float, 1, 6> V;
       do {
         layout::write(layout::kScreen, enterl);
-        ASKLST(V);
+        ask_list(V);
         layout::write_internal(LINE, lattic, V);
       } while (!fits());
       REC.push_back(LINE);
-    } while (YES(morlat));
+    } while (yes(morlat));
     CARD1(44) = '1';
   }
   REC.push_back(Card{"0.0"});
@@ -259,12 +257,12 @@ void ADDCRD(int choice, Card& CARD1, std::vector<Card>& REC) {
 
 // Typed text into card columns first .. first + N - 1, blanks included.
 template <int N>
-void PUTCOL(Card& card, int first, const layout::Chars<N>& text) {
+void put_columns(Card& card, int first, const layout::Chars<N>& text) {
   for (int i = 1; i <= N; ++i) card(first + i - 1) = text(i);
 }
 
 // The five parameter questions; false when the answer was X (write back at once).
-bool PARAMS(Card& CARD1, Card& CARD2) {
+bool change_parameters(Card& CARD1, Card& CARD2) {
   static const layout::Format exitx{
       "(//' Whenever you answer X to a question Y/N,'/,' THE PROGRAM WILL EXIT.   (close files and stop) '//)"};
   static const layout::Format tolq{"(' the tolerance, tolg?  Y/N '/)"};
@@ -286,12 +284,12 @@ bool PARAMS(Card& CARD1, Card& CARD2) {
   layout::write(layout::kScreen, exitx);
   layout::Chars<8> TOLG;
   layout::Chars<10> FIELD;
-  switch (YNX(tolq, nullptr)) {
+  switch (ynx(tolq, nullptr)) {
     case 'X': return false;
     case 'Y':
       layout::write(layout::kScreen, tolp);
-      ASK(a8, TOLG);
-      PUTCOL(CARD1, 71, TOLG);
+      ask(a8, TOLG);
+      put_columns(CARD1, 71, TOLG);
       break;
     default: break;
   }
@@ -309,12 +307,12 @@ bool PARAMS(Card& CARD1, Card& CARD2) {
       {&linq, nullptr, &linp, &CARD2, 21},
   };
   for (const Field& f : fields) {
-    switch (YNX(*f.question, f.note)) {
+    switch (ynx(*f.question, f.note)) {
       case 'X': return false;
       case 'Y':
         layout::write(layout::kScreen, *f.prompt);
-        ASK(a10, FIELD);
-        PUTCOL(*f.card, f.first, FIELD);
+        ask(a10, FIELD);
+        put_columns(*f.card, f.first, FIELD);
         break;
       default: break;
     }
@@ -324,7 +322,7 @@ bool PARAMS(Card& CARD1, Card& CARD2) {
 
 // Changes the deck FNAME: it is held in memory and written back only at the end, so an
 // interrupted dialogue leaves the file as it was.
-void CHANGE(const std::string& FNAME) {
+void change_deck(const std::string& FNAME) {
   static const layout::Format a80{"(A80)"};
   static const layout::Format show{"(1X,A80)"};
   static const layout::Format nodata{
@@ -345,7 +343,6 @@ void CHANGE(const std::string& FNAME) {
   if (!std::filesystem::exists(FNAME, ec)) layout::fail(FNAME + ": no such file; nothing was changed.");
   if (!std::filesystem::is_regular_file(FNAME, ec)) layout::fail(FNAME + ": not a deck file; nothing was changed.");
   layout::connect(kOut, FNAME);
-  g_left_behind = FNAME + " is unchanged.";
 
   Card TITLE;
   Card CARD1;
@@ -361,15 +358,15 @@ void CHANGE(const std::string& FNAME) {
   // must go before that END, where qir reads them, and the blanks are not written back.
   std::size_t kept = REC.size();
   while (kept > 0 && REC[kept - 1].view().find_first_not_of(' ') == std::string_view::npos) --kept;
-  if (kept > 0 && kept < REC.size() && ENDCRD(REC[kept - 1])) REC.resize(kept);
+  if (kept > 0 && kept < REC.size() && is_end_card(REC[kept - 1])) REC.resize(kept);
   if (REC.empty()) {
     layout::write(layout::kScreen, nodata);
     layout::stop();
   }
 
-  const int choice = CHOOSE(menu, i1, 4);
-  if (choice <= 3) ADDCRD(choice, CARD1, REC);
-  if (PARAMS(CARD1, CARD2)) {
+  const int choice = choose(menu, i1, 4);
+  if (choice <= 3) add_cards(choice, CARD1, REC);
+  if (change_parameters(CARD1, CARD2)) {
     layout::write(layout::kScreen, more);
     layout::pause(" Read the above, then press ENTER  ");
   }
@@ -394,16 +391,23 @@ void QIRPAR() {
   static const layout::Format which{"(' Write the name of the file.'/)"};
   static const layout::Format a10{"(A10)"};
 
-  g_left_behind = "no file was written.";
-  if (YES(start)) {
-    layout::write(layout::kScreen, which);
-    layout::Chars<10> FNAME;
-    ASK(a10, FNAME);
-    std::string name = FNAME.str();
-    name.erase(name.find_last_not_of(' ') + 1);
-    CHANGE(name);
-  } else {
-    NEWDCK();
+  // What the file holds when the keyboard input runs out; set as soon as the path is known.
+  std::string left_behind = "no file was written.";
+  try {
+    if (yes(start)) {
+      layout::write(layout::kScreen, which);
+      layout::Chars<10> FNAME;
+      ask(a10, FNAME);
+      std::string name = FNAME.str();
+      name.erase(name.find_last_not_of(' ') + 1);
+      left_behind = name + " is unchanged.";
+      change_deck(name);
+    } else {
+      left_behind = "xindex.inp was not written.";
+      new_deck();
+    }
+  } catch (const KeyboardEnded&) {
+    layout::fail("the keyboard: the input ended before the dialogue was finished; " + left_behind);
   }
 }
 

@@ -3,14 +3,9 @@
 
 #include "layout/units.h"
 #include "qir/advice/advice.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::advice {
-namespace {
-constexpr std::string_view kBiblioBox =
-    "(1H0,42(2H==)/' ==   A RESTRICTED BIBLIOGRAPHY IS GIVEN IN THE TEXT OF ','THE SUBROUTINE  *BIBLIO*  "
-    " =='/1H ,42(2H==)//)";
-}  // namespace
 
 // A restricted bibliography, kept here for the reader of the box:
 //   - the zone method of indexing powder patterns, Acta Crystallographica (1957);
@@ -18,7 +13,9 @@ constexpr std::string_view kBiblioBox =
 //   - studies of the reliability of powder indexing and of the indexing of very large cells,
 //     Journal of Applied Crystallography.
 void BIBLIO() {
-  static const layout::Format box{kBiblioBox};
+  static const layout::Format box{
+      "(1H0,42(2H==)/' ==   A RESTRICTED BIBLIOGRAPHY IS GIVEN IN THE TEXT OF ','THE SUBROUTINE  *BIBLIO*  "
+      " =='/1H ,42(2H==)//)"};
   layout::write(ws.LINES.IOUT, box);
 }
 

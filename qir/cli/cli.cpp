@@ -29,7 +29,7 @@
 #include "qir/cli/robust.h"
 #include "qir/cli/robust_run.h"
 #include "qir/cli/version.h"
-#include "qir/run/observer.h"
+#include "qir/core/observer.h"
 #include "qir/run/run.h"
 
 namespace qir::cli {
@@ -133,14 +133,14 @@ Json import_json(const qir::import::Imported& im, const std::string& file) {
 // The child: the classic run on the deck's files, then the record of its problems.
 [[noreturn]] void run_child(const Job& job, bool pause, bool screen_to_stdout, int robust_jobs) {
   Recorder rec;
-  run::set_observer(&rec);
+  core::set_observer(&rec);
   std::string screen;
   if (!screen_to_stdout) layout::capture_screen(&screen);
   const fs::path report = job.dir / "QIRUT.LST", listing = job.dir / "QIRDOC.LST";
   const fs::path report_tmp = job.dir / ".QIRUT.LST.part", listing_tmp = job.dir / ".QIRDOC.LST.part";
   run::DeckFiles files{job.path, report_tmp.string(), listing_tmp.string(), pause};
   const int status = layout::run([&] { run::run_deck(files); });
-  run::set_observer(nullptr);
+  core::set_observer(nullptr);
   std::error_code ec;
   fs::rename(report_tmp, report, ec);
   fs::rename(listing_tmp, listing, ec);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::cli {
 namespace {
@@ -175,8 +175,8 @@ ProblemRec& Recorder::open_new() {
   return problems_.back();
 }
 
-void Recorder::on(run::Event e, int count) {
-  using run::Event;
+void Recorder::on(core::Event e, int count) {
+  using core::Event;
   if (e == Event::ProblemRead) {
     read_problem(open_new());
     return;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qir/cli/crystal.h"
-#include "qir/run/observer.h"
+#include "qir/core/observer.h"
 
 namespace qir::cli {
 
@@ -77,9 +77,9 @@ struct ProblemRec {
 };
 
 // Observes one thread's run and keeps a record per problem.
-class Recorder : public run::Observer {
+class Recorder : public core::Observer {
  public:
-  void on(run::Event e, int count) override;
+  void on(core::Event e, int count) override;
   // Closes a problem the run left open (the deck ended inside it).
   std::vector<ProblemRec> finish();
 

@@ -16,7 +16,7 @@
 #include "layout/units.h"
 #include "qir/cli/record.h"
 #include "qir/cli/robust.h"
-#include "qir/run/observer.h"
+#include "qir/core/observer.h"
 #include "qir/run/run.h"
 
 namespace qir::cli::robust {
@@ -48,7 +48,7 @@ std::vector<Json> run_variants(const std::vector<Variant>& vs, int jobs, const f
       const pid_t pid = ::fork();
       if (pid == 0) {
         Recorder rec;
-        run::set_observer(&rec);
+        core::set_observer(&rec);
         std::string screen;
         layout::reset_units();
         layout::capture_screen(&screen);

@@ -26,12 +26,6 @@ void UNTCEL(float& WMOL, float& DOBS, float& VOL, int& IPRT);
 // Replaces a trial lattice of ROSTER row NROW given as a direct cell by its reciprocal constants.
 void RECCEL();
 
-// -- matrix inversion and storage conversion --
-// Inverts the NORD x NORD matrix in compact storage AMAT in place; DET = its determinant, 0 when a pivot is too small.
-void MINV(std::span<float> AMAT, int& NORD, float& DET, std::span<int> LPIV, std::span<int> MPIV);
-// Copies an IROW x JCOL block between compact SVEC and DARR declared NDIM rows (MODE 1: to DARR, 2: to SVEC).
-void ARRAY(int& MODE, int& IROW, int& JCOL, int& NDIM, int& MDIM, std::span<float> SVEC, std::span<float> DARR);
-
 // -- choice of the best high-symmetry candidate --
 // Moves the best candidate of the high-symmetry table (most lines, then smallest cell) to entry 1.
 void SRTSYM();

@@ -4,15 +4,12 @@
 
 #include "layout/units.h"
 #include "qir/lattices/lattices.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::lattices {
-namespace {
-constexpr std::string_view kDirectCell = "(30H INPUT LATTICE OF DIRECT CELL ,6F10.4)";
-}  // namespace
 
 void RECCEL() {
-  static const layout::Format direct_cell{kDirectCell};
+  static const layout::Format direct_cell{"(30H INPUT LATTICE OF DIRECT CELL ,6F10.4)"};
   auto& R = ws.ROST;
   auto& CEL = ws.LINES.CEL;
   const int n = R.NROW;

@@ -5,16 +5,10 @@
 
 #include "layout/units.h"
 #include "qir/lattices/lattices.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::lattices {
 namespace {
-constexpr std::string_view kFactor = "(32H0TEST OUTPUT FROM  ** THREED ** ,'THE FACTOR F3=',F6.3)";
-constexpr std::string_view kCombination = "(18H0ZONE COMBINATION ,I2,3F8.2,5X,3HXXX,2F8.2,5X,'LIMH=',I4)";
-constexpr std::string_view kPositionHead = "(12H0POSITION NR)";
-constexpr std::string_view kPosition = "(1H ,I8,I3)";
-constexpr std::string_view kCandidates = "(20H0ARRAYS SOM AND ISOM/(F11.2,I4))";
-
 // Combinations the roster holds: rows 4 to 147 with their lattices.
 constexpr int kMaxCombinations = 36;
 constexpr int kMaxBin = 2500;
@@ -28,15 +22,15 @@ int bin_limit(float x, bool nearest) {
 }  // namespace
 
 void THREED() {
-  static const layout::Format factor{kFactor};
-  static const layout::Format combination{kCombination};
-  static const layout::Format positionHead{kPositionHead};
-  static const layout::Format position{kPosition};
-  static const layout::Format candidates{kCandidates};
+  static const layout::Format factor{"(32H0TEST OUTPUT FROM  ** THREED ** ,'THE FACTOR F3=',F6.3)"};
+  static const layout::Format combination{"(18H0ZONE COMBINATION ,I2,3F8.2,5X,3HXXX,2F8.2,5X,'LIMH=',I4)"};
+  static const layout::Format positionHead{"(12H0POSITION NR)"};
+  static const layout::Format position{"(1H ,I8,I3)"};
+  static const layout::Format candidates{"(20H0ARRAYS SOM AND ISOM/(F11.2,I4))"};
   auto& R = ws.ROST.ROSTER;
   auto& L = ws.LINES;
   const auto& P = ws.PARAMS;
-  auto& H = ws.HIST;
+  auto& H = thread_ws().HIST;  // the window loop sums bins: keep the address in a register
 
   const float F3 = 6.0f / P.TOL3;
   const float DSTEP = P.TOL3 / 6.0f;
@@ -48,7 +42,7 @@ void THREED() {
     const int r0 = 4 * c;
     const float A = R(r0, 1), B = R(r0, 2), C = R(r0, 3), E = R(r0, 5), F = R(r0, 6);
     const int previous = code;
-    code = static_cast<int>(std::lround(R(r0, 8)));
+    code = static_cast<int>(std::lround(R(r0, kMerit)));
     // Both zones must be positive definite, or the D range is undefined: such a combination gives no lattice.
     const float ab = 4.0f * A * B - F * F;
     const float ac = 4.0f * A * C - E * E;
@@ -161,8 +155,8 @@ void THREED() {
       const int r = r0 + n - 1;
       for (int col = 1; col <= 6; ++col) R(r, col) = R(r0, col);
       R(r, 4) = DSEL[n];
-      R(r, 7) = static_cast<float>(NSEL[n]);
-      R(r, 8) = static_cast<float>(base + n);
+      R(r, kHits) = static_cast<float>(NSEL[n]);
+      R(r, kMerit) = static_cast<float>(base + n);
     }
   }
 }

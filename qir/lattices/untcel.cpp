@@ -4,17 +4,14 @@
 
 #include "layout/units.h"
 #include "qir/lattices/lattices.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::lattices {
-namespace {
-constexpr std::string_view kCellRow = "(1H ,6F9.3,F12.2)";
-constexpr std::string_view kZAndDensity = "(1H+,68X,5H   Z=,I2,6H   DX=,F7.4,8H   DOBS=,F7.4)";
-constexpr std::string_view kDensityPerZ = "(1H+,68X,11H   DCALC=Z*,F8.4)";
-}  // namespace
 
 void UNTCEL(float& WMOL, float& DOBS, float& VOL, int& IPRT) {
-  static const layout::Format cell_row{kCellRow}, z_and_density{kZAndDensity}, density_per_z{kDensityPerZ};
+  static const layout::Format cell_row{"(1H ,6F9.3,F12.2)"};
+  static const layout::Format z_and_density{"(1H+,68X,5H   Z=,I2,6H   DX=,F7.4,8H   DOBS=,F7.4)"};
+  static const layout::Format density_per_z{"(1H+,68X,11H   DCALC=Z*,F8.4)"};
   auto& CEL = ws.LINES.CEL;
   const int IOUT = ws.LINES.IOUT;
   // Constants that describe no real lattice (A, B or C not positive, an angle of 0 or 180 degrees) give the

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "qir/lattices/lattices.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::lattices {
 

@@ -6,37 +6,28 @@
 
 #include "layout/units.h"
 #include "qir/refine/refine.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::refine {
 namespace {
-constexpr std::string_view kReportHead =
-    "(52H0LIST OF ALL OBSERVED AND CALCULATED LINES UP TO AND,14H INCLUDING THE,I4,3HST./34H IF THE TWOTHETAS "
-    "DIFFER MORE THAN,F6.3,37H  DEGREES, A BLANK LINE IS INSERTED. )";
-constexpr std::string_view kReportColumns = "(45H0  TWOTHETA       D       H   K   L     Q    )";
-constexpr std::string_view kScreenHead =
-    "(///5X,16('***')/5X,'*   USE THE LIST TO FIND SYSTEMATIC ABSENCES   *'/5X,16('***')//' LIST OF ALL OBSERVED "
-    "AND CALCULATED LINES UP TO THE',I4,3HST./34H IF THE TWOTHETAS DIFFER MORE THAN,F6.3,'  DEGREES, '/' A BLANK "
-    "LINE IS INSERTED. '//45H   TWOTHETA       D       H   K   L     Q    )";
-constexpr std::string_view kBlank = "(3X)";
-constexpr std::string_view kCalculated = "(1H ,F10.2,F10.3,2X,3I4,F8.1)";
-constexpr std::string_view kUnindexed = "(1H ,F10.2,F10.3,14H     *OBSERVED,F8.1,5X,A2,'  XXXXXXXX')";
-constexpr std::string_view kObserved = "(1H ,F10.2,F10.3,14H     *OBSERVED,F8.1,5X,A2)";
-constexpr std::string_view kIncomplete =
-    "(/' ** ONLY THE FIRST',I4,' OF THE',I6,' CALCULATED LINES COULD BE STORED, THE LIST IS INCOMPLETE **')";
-
 constexpr int kStore = 200;
 }  // namespace
 
 void LISTM() {
-  static const layout::Format reportHead{kReportHead};
-  static const layout::Format reportColumns{kReportColumns};
-  static const layout::Format screenHead{kScreenHead};
-  static const layout::Format blank{kBlank};
-  static const layout::Format calculated{kCalculated};
-  static const layout::Format unindexed{kUnindexed};
-  static const layout::Format observed{kObserved};
-  static const layout::Format incomplete{kIncomplete};
+  static const layout::Format reportHead{
+      "(52H0LIST OF ALL OBSERVED AND CALCULATED LINES UP TO AND,14H INCLUDING THE,I4,3HST./34H IF THE TWOTHETAS "
+      "DIFFER MORE THAN,F6.3,37H  DEGREES, A BLANK LINE IS INSERTED. )"};
+  static const layout::Format reportColumns{"(45H0  TWOTHETA       D       H   K   L     Q    )"};
+  static const layout::Format screenHead{
+      "(///5X,16('***')/5X,'*   USE THE LIST TO FIND SYSTEMATIC ABSENCES   *'/5X,16('***')//' LIST OF ALL OBSERVED "
+      "AND CALCULATED LINES UP TO THE',I4,3HST./34H IF THE TWOTHETAS DIFFER MORE THAN,F6.3,'  DEGREES, '/' A BLANK "
+      "LINE IS INSERTED. '//45H   TWOTHETA       D       H   K   L     Q    )"};
+  static const layout::Format blank{"(3X)"};
+  static const layout::Format calculated{"(1H ,F10.2,F10.3,2X,3I4,F8.1)"};
+  static const layout::Format unindexed{"(1H ,F10.2,F10.3,14H     *OBSERVED,F8.1,5X,A2,'  XXXXXXXX')"};
+  static const layout::Format observed{"(1H ,F10.2,F10.3,14H     *OBSERVED,F8.1,5X,A2)"};
+  static const layout::Format incomplete{
+      "(/' ** ONLY THE FIRST',I4,' OF THE',I6,' CALCULATED LINES COULD BE STORED, THE LIST IS INCOMPLETE **')"};
   auto& L = ws.LINES;
   auto& RB = ws.REFBLK;
   const auto& P = ws.PARAMS;

@@ -4,27 +4,12 @@
 #include <string_view>
 
 #include "layout/units.h"
-#include "qir/lattices/lattices.h"
+#include "qir/core/core.h"
 #include "qir/refine/refine.h"
-#include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::refine {
 namespace {
-constexpr std::string_view kTooLarge =
-    "(' THE VOLUME OF THE SYMMETRICAL UNIT CELL IS ',F12.1/' THIS IS CONSIDERED TO BE MUCH TOO LARGE TO BE TRUE AND '"
-    "/' USEFUL. THIS POSSIBILITY IS NOT PURSUED ANY FURTHER.'//)";
-constexpr std::string_view kSingular = "(A38)";
-constexpr std::string_view kStoreFull =
-    "(//1X,30(2HYY)/' SUBR. REFSYM.  ARRAY INSTORE WAS FULL'/' GENERATION OF Q-VALUES WAS DISCONTINUED.'//' THIS "
-    "MAKES IT RATHER IMPROBABLE THAT THE HIGH-SYMMETRY ','LATTICE IS CORRECT. '/1X,30(2HYY)//)";
-constexpr std::string_view kRhombResult =
-    "(' THE RHOMBOHEDRAL LATTICE WITH THE (HEXAGONAL) CONSTANTS'/1X,2F12.3,'  CAN INDEX',I3,' FROM THE',I3,' LINES '"
-    "/' ZEROSHIFT= ',F7.3,'  VOLUME=',F10.2//)";
-constexpr std::string_view kSymResult =
-    "(' THE SYMMETRICAL LATTICE WITH THE  CONSTANTS'/1X,2F12.3,'  CAN INDEX',I3,' FROM THE',I3,' LINES '"
-    "/' ZEROSHIFT= ',F7.3,'  VOLUME=',F10.2//)";
-
 // Cell volume from the two constants: hexagonal axes for codes 5 and 6.
 float volume(int T, float X, float Zc) {
   if (T < 5) return 1000000.0f / std::sqrt(X * X * Zc);
@@ -33,11 +18,19 @@ float volume(int T, float X, float Zc) {
 }  // namespace
 
 void REFSYM() {
-  static const layout::Format too_large{kTooLarge};
-  static const layout::Format singular{kSingular};
-  static const layout::Format store_full{kStoreFull};
-  static const layout::Format rhomb_result{kRhombResult};
-  static const layout::Format sym_result{kSymResult};
+  static const layout::Format too_large{
+      "(' THE VOLUME OF THE SYMMETRICAL UNIT CELL IS ',F12.1/' THIS IS CONSIDERED TO BE MUCH TOO LARGE TO BE TRUE AND '"
+      "/' USEFUL. THIS POSSIBILITY IS NOT PURSUED ANY FURTHER.'//)"};
+  static const layout::Format singular{"(A38)"};
+  static const layout::Format store_full{
+      "(//1X,30(2HYY)/' SUBR. REFSYM.  ARRAY INSTORE WAS FULL'/' GENERATION OF Q-VALUES WAS DISCONTINUED.'//' THIS "
+      "MAKES IT RATHER IMPROBABLE THAT THE HIGH-SYMMETRY ','LATTICE IS CORRECT. '/1X,30(2HYY)//)"};
+  static const layout::Format rhomb_result{
+      "(' THE RHOMBOHEDRAL LATTICE WITH THE (HEXAGONAL) CONSTANTS'/1X,2F12.3,'  CAN INDEX',I3,' FROM THE',I3,' LINES '"
+      "/' ZEROSHIFT= ',F7.3,'  VOLUME=',F10.2//)"};
+  static const layout::Format sym_result{
+      "(' THE SYMMETRICAL LATTICE WITH THE  CONSTANTS'/1X,2F12.3,'  CAN INDEX',I3,' FROM THE',I3,' LINES '"
+      "/' ZEROSHIFT= ',F7.3,'  VOLUME=',F10.2//)"};
   auto& S = ws.SYMTAB;
   auto& R = ws.REFBLK;
   auto& G = ws.ANGLES;
@@ -52,7 +45,7 @@ void REFSYM() {
   float Zc = S.QZSYM(k);
   const int T = static_cast<int>(std::lround(S.ITSYM(k)));
   float& Z = G.ZSHIFT;
-  Z = ws.ROST.ROSTER(k, 11);
+  Z = ws.ROST.ROSTER(k, kShift);
   // Until a cycle solves, the entry indexes nothing, so it cannot be chosen as a good candidate.
   S.NISYM(k) = 0.0f;
   ws.ROST.NINDX = 0;
@@ -88,8 +81,6 @@ void REFSYM() {
   std::array<float, 16> M{};  // normal matrix, 4 x 4 storage
   std::array<float, 4> RHS{};
   std::array<float, 4> P{};
-  std::array<int, 4> LPIV{};
-  std::array<int, 4> MPIV{};
 
   for (int n = 4; n >= 0; --n) {
     R.NCTOT = 0;
@@ -129,7 +120,7 @@ void REFSYM() {
             stop = true;
             break;
           }
-          const float thc = run::TETCAL(Q) + Z;
+          const float thc = core::TETCAL(Q) + Z;
           const float sq = 200.0f * std::sin(thc) / L;
           Q = sq * sq;
           R.IHC(R.NCTOT) = h;
@@ -155,11 +146,7 @@ void REFSYM() {
       }
     }
 
-    int two = 2, one = 1, four = 4;
-    float DET = 0.0f;
-    lattices::ARRAY(two, NUNK, NUNK, four, four, M, M);
-    lattices::MINV(M, NUNK, DET, LPIV, MPIV);
-    lattices::ARRAY(one, NUNK, NUNK, four, four, M, M);
+    const float DET = core::invert(M, NUNK, 4);
     if (std::fabs(DET) < 1.0E-30f) {
       layout::write(ws.LINES.IOUT, singular, " NOT REFINED, DETER LESS THAN 1.0E-30 ");
       continue;

@@ -4,42 +4,30 @@
 
 #include "layout/units.h"
 #include "qir/refine/refine.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::refine {
-namespace {
-constexpr std::string_view kPageReport = "(1H1,20X,A80/40(3H---))";
-constexpr std::string_view kPageScreen = "(2X///1H ,A70/35(2H--)/' INDEXED ON HIGH-SYMMETRY LATTICE')";
-constexpr std::string_view kCubic =
-    "(2X/' CUBIC  INDEXING '/' THE RECIPROCAL CONSTANT (QX) IS  ',F10.2/' THE DIRECT CONSTANT IS    A=',F10.4)";
-constexpr std::string_view kTetragonal =
-    "(2X/' TETRAGONAL INDEXING '/' RECIPROCAL CONSTANTS (QX,QZ) ARE ',2F10.2/' THE DIRECT CONSTANTS ARE  A=',F10.4,"
-    "'  C=',F10.4)";
-constexpr std::string_view kRhombohedral =
-    "(2X/' RHOMBOHEDRAL INDEXING ON HEXAGONAL AXES '/' RECIPROCAL CONSTANTS (QX,QZ) ARE ',2F10.2/' THE DIRECT "
-    "CONSTANTS ARE  A=',F10.4,'  C=',F10.4)";
-constexpr std::string_view kHexagonal =
-    "(2X/' HEXAGONAL INDEXING  '/' RECIPROCAL CONSTANTS (QX,QZ) ARE ',2F10.2/' THE DIRECT CONSTANTS ARE  A=',F10.4,"
-    "'  C=',F10.4)";
-constexpr std::string_view kVolume = "(' VOLUME = ',F9.1,'   ZEROSHIFT=',F8.4)";
-constexpr std::string_view kTitleScreen = "(//,1X,A70)";
-constexpr std::string_view kTitleReport = "(//,1X,A80)";
-constexpr std::string_view kWarning =
-    "(//5X,12(4HWWWW)/'     W   WARNING:  THE TRUE CELL CAN BE A           W'/'     W           SIMPLE SUB- OR "
-    "SUPERLATTICE        W'/'     W             OF THE CELL GIVEN HERE.          W'/5X,12(4HWWWW))";
-}  // namespace
 
 void SYMPRT() {
-  static const layout::Format page_report{kPageReport};
-  static const layout::Format page_screen{kPageScreen};
-  static const layout::Format cubic{kCubic};
-  static const layout::Format tetragonal{kTetragonal};
-  static const layout::Format rhombohedral{kRhombohedral};
-  static const layout::Format hexagonal{kHexagonal};
-  static const layout::Format volume{kVolume};
-  static const layout::Format title_screen{kTitleScreen};
-  static const layout::Format title_report{kTitleReport};
-  static const layout::Format warning{kWarning};
+  static const layout::Format page_report{"(1H1,20X,A80/40(3H---))"};
+  static const layout::Format page_screen{"(2X///1H ,A70/35(2H--)/' INDEXED ON HIGH-SYMMETRY LATTICE')"};
+  static const layout::Format cubic{
+      "(2X/' CUBIC  INDEXING '/' THE RECIPROCAL CONSTANT (QX) IS  ',F10.2/' THE DIRECT CONSTANT IS    A=',F10.4)"};
+  static const layout::Format tetragonal{
+      "(2X/' TETRAGONAL INDEXING '/' RECIPROCAL CONSTANTS (QX,QZ) ARE ',2F10.2/' THE DIRECT CONSTANTS ARE  A=',F10.4,"
+      "'  C=',F10.4)"};
+  static const layout::Format rhombohedral{
+      "(2X/' RHOMBOHEDRAL INDEXING ON HEXAGONAL AXES '/' RECIPROCAL CONSTANTS (QX,QZ) ARE ',2F10.2/' THE DIRECT "
+      "CONSTANTS ARE  A=',F10.4,'  C=',F10.4)"};
+  static const layout::Format hexagonal{
+      "(2X/' HEXAGONAL INDEXING  '/' RECIPROCAL CONSTANTS (QX,QZ) ARE ',2F10.2/' THE DIRECT CONSTANTS ARE  A=',F10.4,"
+      "'  C=',F10.4)"};
+  static const layout::Format volume{"(' VOLUME = ',F9.1,'   ZEROSHIFT=',F8.4)"};
+  static const layout::Format title_screen{"(//,1X,A70)"};
+  static const layout::Format title_report{"(//,1X,A80)"};
+  static const layout::Format warning{
+      "(//5X,12(4HWWWW)/'     W   WARNING:  THE TRUE CELL CAN BE A           W'/'     W           SIMPLE SUB- OR "
+      "SUPERLATTICE        W'/'     W             OF THE CELL GIVEN HERE.          W'/5X,12(4HWWWW))"};
   auto& S = ws.SYMTAB;
   const int IOUT = ws.LINES.IOUT;
   const int ISUM = ws.ZONES.ISUM;

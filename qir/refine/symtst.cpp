@@ -4,43 +4,10 @@
 
 #include "layout/units.h"
 #include "qir/refine/refine.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::refine {
 namespace {
-constexpr std::string_view kLatticeReport = "(2X/52H THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS  ,6F9.2)";
-constexpr std::string_view kLatticeScreen = "(2X/52H THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS  /6F9.2)";
-constexpr std::string_view kRhombReport =
-    "(1H ,A12,24H RHOMBOHEDRAL, WITH THE ,45H (HEXAGONAL) RECIPROCAL LATTICE CONSTANTS  X=,F9.1,4H  Z=,F9.1"
-    "/29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,F7.2)";
-constexpr std::string_view kRhombScreen =
-    "(1H ,A12,' RHOMBOHEDRAL, WITH THE  (HEXAGONAL) RECIPROCAL'/' LATTICE CONSTANTS  X=',F9.1,4H  Z=,F9.1"
-    "/29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,F7.2)";
-constexpr std::string_view kCentredX = "(21H PROBABLY X SHOULD BE,F10.1,8H  AND A ,F8.2)";
-constexpr std::string_view kNotAllTested =
-    "(//1X,'NOT ALL POSSIBLE COMBINATIONS OF CENTERING AND '/' HIGHER SYMMETRIES ARE THOROUGHLY TESTED, SO THAT NOT "
-    "ALL'/' NEW LATTICES WILL BE PERFECT. USE YOUR OWN JUDGEMENT.'//)";
-constexpr std::string_view kCubicReport =
-    "(1H ,A12,44H CUBIC WITH A RECIPROCAL LATTICE CONSTANT OF,F10.1,33H AND A DIRECT LATTICE CONSTANT OF,F10.2)";
-constexpr std::string_view kCubicScreen =
-    "(1H ,A12,44H CUBIC WITH A RECIPROCAL LATTICE CONSTANT OF/F10.1,33H AND A DIRECT LATTICE CONSTANT OF,F10.2)";
-constexpr std::string_view kFreakReport =
-    "(1H ,A12,43H A FREAK. THERE IS A RATIO IN THE CONSTANTS,32H OF THE RECIPROCAL  LATTICE OF  ,I3)";
-constexpr std::string_view kFreakScreen =
-    "(1H ,A12,43H A FREAK. THERE IS A RATIO IN THE CONSTANTS/32H OF THE RECIPROCAL  LATTICE OF  ,I3)";
-constexpr std::string_view kTetragReport =
-    "(1H ,A12,42H TETRAGONAL WITH THE RECIPROCAL CONSTANTS ,2F10.1,29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,"
-    "F7.2)";
-constexpr std::string_view kTetragScreen =
-    "(1H ,A12,42H TETRAGONAL WITH THE RECIPROCAL CONSTANTS /2F10.1,29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,"
-    "F7.2)";
-constexpr std::string_view kHexagReport =
-    "(1H ,A12,41H HEXAGONAL WITH THE RECIPROCAL CONSTANTS ,2F10.1,29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,"
-    "F7.2)";
-constexpr std::string_view kHexagScreen =
-    "(1H ,A12,41H HEXAGONAL WITH THE RECIPROCAL CONSTANTS /2F10.1,29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,"
-    "F7.2)";
-
 constexpr std::string_view kProbably = " IS PROBABLY";
 constexpr std::string_view kMightBe = "   MIGHT BE ";
 
@@ -48,16 +15,18 @@ constexpr std::string_view kMightBe = "   MIGHT BE ";
 int nearest(float x) { return static_cast<int>(x + 0.5f); }
 
 void print_lattice() {
-  static const layout::Format report{kLatticeReport};
-  static const layout::Format screen{kLatticeScreen};
+  static const layout::Format report{"(2X/52H THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS  ,6F9.2)"};
+  static const layout::Format screen{"(2X/52H THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS  /6F9.2)"};
   const auto& C = ws.LINES.CEL;
   layout::write(ws.LINES.IOUT, report, C.range(1, 6));
   layout::write(ws.ZONES.ISUM, screen, C.range(1, 6));
 }
 
 void print_cubic(std::string_view qual, float X, float a) {
-  static const layout::Format report{kCubicReport};
-  static const layout::Format screen{kCubicScreen};
+  static const layout::Format report{
+      "(1H ,A12,44H CUBIC WITH A RECIPROCAL LATTICE CONSTANT OF,F10.1,33H AND A DIRECT LATTICE CONSTANT OF,F10.2)"};
+  static const layout::Format screen{
+      "(1H ,A12,44H CUBIC WITH A RECIPROCAL LATTICE CONSTANT OF/F10.1,33H AND A DIRECT LATTICE CONSTANT OF,F10.2)"};
   layout::write(ws.LINES.IOUT, report, qual, X, a);
   layout::write(ws.ZONES.ISUM, screen, qual, X, a);
 }
@@ -137,7 +106,7 @@ void orthogonal_tests() {
   const auto& CEL = ws.LINES.CEL;
   const float t = 3.0f * ws.PARAMS.EQLIM;
   const float A = CEL(1), B = CEL(2), C = CEL(3);
-  const int type = static_cast<int>(std::lround(CEL(9)));
+  const int type = static_cast<int>(std::lround(CEL(kBravais)));
   const std::string_view qual = kProbably;
   for (int trial = 1; trial <= 2; ++trial) {
     const float R = trial == 1 ? B : A;
@@ -149,7 +118,9 @@ void orthogonal_tests() {
     const bool mC = nC >= 1 && std::fabs(static_cast<float>(nC) * R - C) < t;
     const int matches = static_cast<int>(mA) + static_cast<int>(mB) + static_cast<int>(mC);
     if (matches < 2) continue;
-    static const layout::Format notall{kNotAllTested};
+    static const layout::Format notall{
+        "(//1X,'NOT ALL POSSIBLE COMBINATIONS OF CENTERING AND '/' HIGHER SYMMETRIES ARE THOROUGHLY TESTED, SO THAT NOT "
+        "ALL'/' NEW LATTICES WILL BE PERFECT. USE YOUR OWN JUDGEMENT.'//)"};
     layout::write(ws.LINES.IOUT, notall);
     layout::write(ws.ZONES.ISUM, notall);
     if (matches == 3) {
@@ -185,21 +156,31 @@ void orthogonal_tests() {
     float a = 100.0f / std::sqrt(X);
     const float c = 100.0f / std::sqrt(Z);
     if (q > 3) {
-      static const layout::Format report{kFreakReport};
-      static const layout::Format screen{kFreakScreen};
+      static const layout::Format report{
+          "(1H ,A12,43H A FREAK. THERE IS A RATIO IN THE CONSTANTS,32H OF THE RECIPROCAL  LATTICE OF  ,I3)"};
+      static const layout::Format screen{
+          "(1H ,A12,43H A FREAK. THERE IS A RATIO IN THE CONSTANTS/32H OF THE RECIPROCAL  LATTICE OF  ,I3)"};
       layout::write(ws.LINES.IOUT, report, qual, q);
       layout::write(ws.ZONES.ISUM, screen, qual, q);
       return;
     }
     float code = 4.0f;
     if (q < 3) {
-      static const layout::Format report{kTetragReport};
-      static const layout::Format screen{kTetragScreen};
+      static const layout::Format report{
+          "(1H ,A12,42H TETRAGONAL WITH THE RECIPROCAL CONSTANTS ,2F10.1,29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,"
+          "F7.2)"};
+      static const layout::Format screen{
+          "(1H ,A12,42H TETRAGONAL WITH THE RECIPROCAL CONSTANTS /2F10.1,29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,"
+          "F7.2)"};
       layout::write(ws.LINES.IOUT, report, qual, X, Z, a, c);
       layout::write(ws.ZONES.ISUM, screen, qual, X, Z, a, c);
     } else {
-      static const layout::Format report{kHexagReport};
-      static const layout::Format screen{kHexagScreen};
+      static const layout::Format report{
+          "(1H ,A12,41H HEXAGONAL WITH THE RECIPROCAL CONSTANTS ,2F10.1,29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,"
+          "F7.2)"};
+      static const layout::Format screen{
+          "(1H ,A12,41H HEXAGONAL WITH THE RECIPROCAL CONSTANTS /2F10.1,29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,"
+          "F7.2)"};
       a = 2.0f * a / std::sqrt(3.0f);
       layout::write(ws.LINES.IOUT, report, qual, X, Z, a, c);
       layout::write(ws.ZONES.ISUM, screen, qual, X, Z, a, c);
@@ -234,15 +215,19 @@ void SYMTST() {
     if (!monoclinic_relation(A, B, C, E, t, p, X, Z)) continue;
     if (Z < 1.0f) return;
     const std::string_view qual = p == 1 ? kProbably : kMightBe;
-    static const layout::Format report{kRhombReport};
-    static const layout::Format screen{kRhombScreen};
-    static const layout::Format centred{kCentredX};
+    static const layout::Format report{
+        "(1H ,A12,24H RHOMBOHEDRAL, WITH THE ,45H (HEXAGONAL) RECIPROCAL LATTICE CONSTANTS  X=,F9.1,4H  Z=,F9.1"
+        "/29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,F7.2)"};
+    static const layout::Format screen{
+        "(1H ,A12,' RHOMBOHEDRAL, WITH THE  (HEXAGONAL) RECIPROCAL'/' LATTICE CONSTANTS  X=',F9.1,4H  Z=,F9.1"
+        "/29H AND THE DIRECT CONSTANTS  A=,F7.2,4H  C=,F7.2)"};
+    static const layout::Format centred{"(21H PROBABLY X SHOULD BE,F10.1,8H  AND A ,F8.2)"};
     print_lattice();
     float a = 200.0f / std::sqrt(B);
     const float c = 100.0f / std::sqrt(Z);
     layout::write(ws.LINES.IOUT, report, qual, X, Z, a, c);
     layout::write(ws.ZONES.ISUM, screen, qual, X, Z, a, c);
-    if (CEL(9) < 6.0f) {
+    if (CEL(kBravais) < 6.0f) {
       X = 4.0f * X;
       a = a / 2.0f;
       layout::write(ws.LINES.IOUT, centred, X, a);

@@ -6,7 +6,7 @@
 #include "layout/format.h"
 #include "layout/units.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::run {
 

@@ -1,32 +1,25 @@
-// ECHO, the card reader every card passes through, and the TIMER hook.
+// ECHO, the card reader every card passes through.
 #include <string>
 #include <string_view>
 
 #include "layout/units.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::run {
-namespace {
-// Ruler heading of the card listing; the ruler starts where the card text of the rows starts.
-constexpr std::string_view kListingHeading =
-    "(48H ON THIS PAGE THE CARD IMAGES OF THE INPUT CARDS,14H ARE PRINTED. //20H  NR     CONTENTS   //7X,2H 0,8X,"
-    "2H10,8X,2H20,8X,2H30,8X,2H40,8X,2H50,8X,2H60,8X,2H70,8X,2H80/8X,8(10HI....|....),1HI)";
-constexpr std::string_view kCardRow = "(1H ,I3,5X,A80)";
-constexpr std::string_view kCardImage = "(A80)";
-constexpr std::string_view kNormalEnd = "('0END OF INPUT,  NORMAL END OF PROGRAM')";
-constexpr std::string_view kUnexpectedEnd = "('0UNEXPECTED END OF INPUT, PROGRAM STOPS')";
-constexpr std::string_view kInputError = "('0ERROR IN INPUT, PROGRAM STOPS.')";
-}  // namespace
 
-int& NCARD() {
-  static int count = 0;  // numbers the listing and the input messages over the whole run
-  return count;
-}
+int& NCARD() { return ws.SAVED.NCARD; }
 
 void ECHO() {
-  static const layout::Format heading{kListingHeading}, row{kCardRow}, image{kCardImage}, normal_end{kNormalEnd},
-      unexpected_end{kUnexpectedEnd}, input_error{kInputError};
+  // Ruler heading of the card listing; the ruler starts where the card text of the rows starts.
+  static const layout::Format heading{
+      "(48H ON THIS PAGE THE CARD IMAGES OF THE INPUT CARDS,14H ARE PRINTED. //20H  NR     CONTENTS   //7X,2H 0,8X,"
+      "2H10,8X,2H20,8X,2H30,8X,2H40,8X,2H50,8X,2H60,8X,2H70,8X,2H80/8X,8(10HI....|....),1HI)"};
+  static const layout::Format row{"(1H ,I3,5X,A80)"};
+  static const layout::Format image{"(A80)"};
+  static const layout::Format normal_end{"('0END OF INPUT,  NORMAL END OF PROGRAM')"};
+  static const layout::Format unexpected_end{"('0UNEXPECTED END OF INPUT, PROGRAM STOPS')"};
+  static const layout::Format input_error{"('0ERROR IN INPUT, PROGRAM STOPS.')"};
   auto& L = ws.LINES;
   auto& C = ws.CARDS;
   if (++NCARD() == 1) layout::write(L.IDOC, heading);
@@ -56,7 +49,5 @@ void ECHO() {
     layout::stop();
   }
 }
-
-void TIMER(int& K) { (void)K; }
 
 }  // namespace qir::run

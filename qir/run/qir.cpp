@@ -1,26 +1,19 @@
 // The run driver: units, start notice, the one pause, and the problem loop with its two passes.
+#include <string>
 #include <string_view>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
+#include "qir/core/observer.h"
 #include "qir/lattices/lattices.h"
-#include "qir/run/observer.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace qir::run {
 namespace {
-constexpr std::string_view kStartNotice =
-    "(' THE QIR-PROGRAM STARTS NOW.'//' THE PROGRAM WRITES THE SUMMARY OF THE OUTPUT ONTO'/' YOUR SCREEN WHILE IT "
-    "IS WORKING.'/' IF YOU PUT ON  CTRL+PRTSCRN  YOU WILL GET THE SUMMARY'/' OF THE OUTPUT PRINTED OUT DURING THE "
-    "CALCULATING PROCESS.'/' THERE IS NO OTHER WAY OF OBTAINING THIS SUMMARY.'///' You have to give  ENTER  at "
-    "least once to resume'/' the calculations.')";
-}  // namespace
-
-void QIR() { run_deck(DeckFiles{}); }
-
-void run_deck(const DeckFiles& files) {
-  static const layout::Format start_notice{kStartNotice};
+// The units of a run: the card listing, the deck and the report.
+void bind_units(const DeckFiles& files) {
   auto& L = ws.LINES;
   L.IDOC = 14;
   L.IN = 15;
@@ -29,11 +22,11 @@ void run_deck(const DeckFiles& files) {
   layout::connect(14, files.listing);
   layout::connect(15, files.deck, /*read_only=*/true);
   layout::connect(16, files.report);
-  // The notice asks for the ENTER of the pause; a run without the pause has nothing to ask.
-  if (files.pause) {
-    layout::write(layout::kScreen, start_notice);
-    layout::pause();
-  }
+}
+
+// The problems of the deck, one after the other, with the two passes of each.
+[[noreturn]] void problems() {
+  auto& L = ws.LINES;
   ws.ZEVAL.MAXMUL = 4;
   int MAXZON = 200;
 
@@ -43,13 +36,13 @@ void run_deck(const DeckFiles& files) {
   int K = 0;
   // The run ends inside ECHO: at the END card, at the end of the deck or at an unreadable card.
   for (;;) {
-    TIMER(K = 0);
+    core::TIMER(K = 0);
     NRUN = 0;
     ws.ROST.ROSTER.fill(0.0f);
     READER(NZ1, NZ2, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST);
     if (L.NLIN < 11) continue;
-    notify(Event::ProblemRead);
-    TIMER(K = 1);
+    core::notify(core::Event::ProblemRead);
+    core::TIMER(K = 1);
     do {
       ZSKIP = true;
       if (NR == 0) {
@@ -61,8 +54,30 @@ void run_deck(const DeckFiles& files) {
       // Still 1: the zone search ran once and the lattice search did not end normally.
       if (NRUN == 1) NR = 0;
     } while (NRUN == 1);
-    notify(Event::ProblemEnd);
+    core::notify(core::Event::ProblemEnd);
   }
+}
+}  // namespace
+
+void QIR() { run_deck(DeckFiles{}); }
+
+void run_deck(const DeckFiles& files) {
+  static const layout::Format start_notice{
+      "(' THE QIR-PROGRAM STARTS NOW.'//' THE PROGRAM WRITES THE SUMMARY OF THE OUTPUT ONTO'/' YOUR SCREEN WHILE IT "
+      "IS WORKING.'/' IF YOU PUT ON  CTRL+PRTSCRN  YOU WILL GET THE SUMMARY'/' OF THE OUTPUT PRINTED OUT DURING THE "
+      "CALCULATING PROCESS.'/' THERE IS NO OTHER WAY OF OBTAINING THIS SUMMARY.'///' You have to give  ENTER  at "
+      "least once to resume'/' the calculations.')"};
+  bind_units(files);
+  // The notice asks for the ENTER of the pause; a run without the pause has nothing to ask.
+  if (files.pause) {
+    layout::write(layout::kScreen, start_notice);
+    layout::pause();
+  }
+  problems();
+}
+
+void run_deck(const std::string& dir) {
+  run_deck(DeckFiles{dir + "/QIRINP.DAT", dir + "/QIRUT.LST", dir + "/QIRDOC.LST", false});
 }
 
 }  // namespace qir::run

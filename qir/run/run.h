@@ -14,27 +14,24 @@ struct DeckFiles {
   std::string listing = "QIRDOC.LST";
   bool pause = true;
 };
-// QIR on other files; QIR() is run_deck of the defaults.
+// QIR on other files; QIR() is run_deck of the defaults. Call it through layout::run; each thread may run
+// its own with its own workspace and units.
 void run_deck(const DeckFiles& files);
+// The files QIRINP.DAT, QIRUT.LST and QIRDOC.LST of directory `dir`, without the start notice and the pause.
+void run_deck(const std::string& dir);
 // Reads the next card into CARD and lists it; ends the run at an END card, the end of input or a bad record.
 void ECHO();
 // Cards read by ECHO during the run, never reset between problems.
 int& NCARD();
-// Checkpoint hook; does nothing.
-void TIMER(int& K);
 // Reads and prepares the next problem; NLIN = 10 marks a refused one.
 void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& PRNTMR, float& PRNTLN,
             int& NTST);
-// Sets TESTO and INTERM for stage K from the selector NTST; prints the test heading when on.
-void NTEST(int& NTST, int& K);
 
 // -- line list and the rest of problem input: declarations below, one line of comment each --
 // Reads parameter card 2 and the lines from unit INDAT; prepares QOBS, the windows, EQLIM and QLOW.
 void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU);
 // Sorts QOBS(1..NLIN) with ICODE, ascending for IDIR = 1, descending for 0, and drops duplicates.
 void SRTLIN(int& IDIR);
-// Bragg angle theta in radians of a Q-value; 90 degrees (with a console note) when Q is out of reach.
-float TETCAL(float& Q);
 
 
 }  // namespace qir::run

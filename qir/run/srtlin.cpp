@@ -4,17 +4,14 @@
 
 #include "layout/units.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::run {
-namespace {
-constexpr std::string_view kTwice =
-    "(41H0XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX/17H THE INPUT VALUE ,F10.5,15H APPEARS TWICE /27H     "
-    "      CHECK YOUR INPUT/41H XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX)";
-}  // namespace
 
 void SRTLIN(int& IDIR) {
-  static const layout::Format twice{kTwice};
+  static const layout::Format twice{
+      "(41H0XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX/17H THE INPUT VALUE ,F10.5,15H APPEARS TWICE /27H     "
+      "      CHECK YOUR INPUT/41H XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX)"};
   auto& L = ws.LINES;
   auto& M = ws.MARKS;
   const float s = IDIR == 1 ? 1.0f : -1.0f;

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {

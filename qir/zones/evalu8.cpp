@@ -2,16 +2,11 @@
 #include <string_view>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {
 namespace {
-constexpr std::string_view kOriginal = "(10H1 ZONE NR ,I4,21H     ORIGINAL  VALUES,3F10.2,F8.4)";
-constexpr std::string_view kReformulated = "(21H ZONE REFORMULATED   ,3F10.2,F8.4)";
-constexpr std::string_view kCenteredSkew = "(43H0A CENTERED SKEW ZONE HAS BEEN REFORMULATED,3F10.2,I4)";
-constexpr std::string_view kProbability = "(1H+,90X,12HPROBABILITY ,E12.3)";
-
 // The six reformulations, judged on the quarter zone: steps along k' and h', centred or not.
 struct Reform {
   int M1, M2;
@@ -22,17 +17,17 @@ constexpr Reform kReforms[7] = {{0, 0, false}, {1, 1, false}, {1, 2, false}, {2,
 }  // namespace
 
 void EVALU8(int& K, int& MODE) {
-  static const layout::Format original{kOriginal};
-  static const layout::Format reformulated{kReformulated};
-  static const layout::Format centered_skew{kCenteredSkew};
-  static const layout::Format probability{kProbability};
+  static const layout::Format original{"(10H1 ZONE NR ,I4,21H     ORIGINAL  VALUES,3F10.2,F8.4)"};
+  static const layout::Format reformulated{"(21H ZONE REFORMULATED   ,3F10.2,F8.4)"};
+  static const layout::Format centered_skew{"(43H0A CENTERED SKEW ZONE HAS BEEN REFORMULATED,3F10.2,I4)"};
+  static const layout::Format probability{"(1H+,90X,12HPROBABILITY ,E12.3)"};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
   auto& ZN = ws.ZONES;
   auto& ZON = ZN.ZON;
   const int IOUT = L.IOUT;
 
-  float A = ZON(K, 1), B = ZON(K, 2), F = ZON(K, 3), QUAL = ZON(K, 4), CENTER = ZON(K, 6);
+  float A = ZON(K, kZoneA), B = ZON(K, kZoneB), F = ZON(K, kZoneF), QUAL = ZON(K, kQuality), CENTER = ZON(K, kCenter);
   float ZS = 0.0f;
   bool restart_left = true;  // one re-evaluation of a centred skew zone
   layout::Table<float, 1, 6> QF;
@@ -40,12 +35,12 @@ void EVALU8(int& K, int& MODE) {
   int best = 4;
 
   auto store = [&] {
-    ZON(K, 1) = A;
-    ZON(K, 2) = B;
-    ZON(K, 3) = F;
-    ZON(K, 4) = QUAL;
-    ZON(K, 6) = CENTER;
-    ZON(K, 9) = ZS;
+    ZON(K, kZoneA) = A;
+    ZON(K, kZoneB) = B;
+    ZON(K, kZoneF) = F;
+    ZON(K, kQuality) = QUAL;
+    ZON(K, kCenter) = CENTER;
+    ZON(K, kZoneShift) = ZS;
   };
 
   for (;;) {
@@ -64,7 +59,7 @@ void EVALU8(int& K, int& MODE) {
     if (MODE == 3) {
       // only the zero shift is kept
       LSTET(PR, A, B, F, ZS, QMAXZ, K);
-      ZON(K, 9) = ZS;
+      ZON(K, kZoneShift) = ZS;
       return;
     }
 
@@ -138,8 +133,8 @@ void EVALU8(int& K, int& MODE) {
     if (A < P.QLOW) return store();
     LS(PR, A, B, F, ZS, QMAXZ, K);
     QUAL = QF(best);
-    ZON(K, 7) = static_cast<float>(NO(best));
-    ZON(K, 8) = static_cast<float>(NC(best));
+    ZON(K, kNobs) = static_cast<float>(NO(best));
+    ZON(K, kNcalc) = static_cast<float>(NC(best));
     NORM(A, B, F);
     if (P.TESTO) layout::write(IOUT, probability, QUAL);
     return store();

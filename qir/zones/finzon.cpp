@@ -4,25 +4,23 @@
 #include <string_view>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {
 namespace {
-constexpr std::string_view kTooSmall = "(37H0ARRAY ITL TOO SMALL, SIZE SHOULD BE ,I4)";
-constexpr std::string_view kNonStandard =
-    "(1H+,40X,26H NON-STANDARD ZONE SEARCH ,2F7.1,12H /H/ FROM 1-,I1,10H K FROM 1-,I1,23H MINIMUM NUMBER OF "
-    "HITS,I3)";
 // Highest index along B: a seed with B near zero (a user's line combination) must not run away.
 constexpr float kMaxK = 1000.0f;
 }  // namespace
 
 void FINZON(float& QA, float& QB) {
-  static const layout::Format too_small{kTooSmall};
-  static const layout::Format non_standard{kNonStandard};
+  static const layout::Format too_small{"(37H0ARRAY ITL TOO SMALL, SIZE SHOULD BE ,I4)"};
+  static const layout::Format non_standard{
+      "(1H+,40X,26H NON-STANDARD ZONE SEARCH ,2F7.1,12H /H/ FROM 1-,I1,10H K FROM 1-,I1,23H MINIMUM NUMBER OF "
+      "HITS,I3)"};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
-  auto& ITL = ws.HIST.ITL;
+  auto& ITL = thread_ws().HIST.ITL;  // the histogram loops: keep the address in a register
   ITL.fill(0);
   for (int j = 1; j <= 10; ++j) L.CEL(j) = 0.0f;
   const int NLIN = L.NLIN;

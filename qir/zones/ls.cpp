@@ -5,19 +5,13 @@
 #include <vector>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/core.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zone_points.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {
 namespace {
-constexpr std::string_view kInput = "(' INPUT LS:   ZONE ',I3,3E14.4)";
-constexpr std::string_view kMapHeading =
-    "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)";
-constexpr std::string_view kNotRefined = "(' ZONE ',I3,'  NOT REFINED')";
-constexpr std::string_view kRefined = "(5H ZONE,I3,'  AFTER REFINEMENT (LS)',3E14.4)";
-constexpr std::string_view kIndexed = "(1H0,I3,21H LINES FROM THE FIRST,I3,' ARE INDEXED BY THIS ZONE.')";
-
 float det3(float a11, float a12, float a13, float a21, float a22, float a23, float a31, float a32, float a33) {
   return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) + a13 * (a21 * a32 - a22 * a31);
 }
@@ -25,14 +19,14 @@ float det3(float a11, float a12, float a13, float a21, float a22, float a23, flo
 
 void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) {
   (void)ZS;  // the zero shift belongs to LSTET
-  static const layout::Format input{kInput};
-  static const layout::Format map_heading{kMapHeading};
-  static const layout::Format not_refined{kNotRefined};
-  static const layout::Format refined{kRefined};
-  static const layout::Format indexed{kIndexed};
+  static const layout::Format input{"(' INPUT LS:   ZONE ',I3,3E14.4)"};
+  static const layout::Format map_heading{
+      "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)"};
+  static const layout::Format not_refined{"(' ZONE ',I3,'  NOT REFINED')"};
+  static const layout::Format refined{"(5H ZONE,I3,'  AFTER REFINEMENT (LS)',3E14.4)"};
+  static const layout::Format indexed{"(1H0,I3,21H LINES FROM THE FIRST,I3,' ARE INDEXED BY THIS ZONE.')"};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
-  auto& Z = ws.ZEVAL;
   auto& R = ws.ROST;
   const int IOUT = L.IOUT;
 
@@ -42,48 +36,28 @@ void LS(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) 
   clear_points();
   if (P.TESTO) layout::write(IOUT, input, K, A, B, F);
 
-  const auto [HMX, KMX, HMIN, NP] = zone_box(QMAX, A, B, F);
+  const ZoneBox box = zone_box(QMAX, A, B, F);
+  const int NP = box.NP;
   if (PR) layout::write(IOUT, map_heading, K);
 
-  for (int h = HMIN; h <= HMX; ++h) {
-    int col = 0;
-    float Qc = 0.0f;
-    for (int k = 0; k <= KMX; ++k) {
-      col = col + 1;
-      // the origin and the negative A axis mirror points already taken
-      if (h <= 0 && k == 0) continue;
-      Qc = static_cast<float>(h * h) * A + static_cast<float>(k * k) * B + static_cast<float>(h * k) * F;
-      if (Qc > QMAX) break;
-      if (PR) {
-        int mode = 0;
-        WRISP(col, Qc, mode);
-      }
-      float& e = Z.EVAL(h, k);
-      e = chance_value(Qc);
-      for (int n = 1; n <= L.NLIN; ++n) {
-        if (P.QHI(n) < Qc) continue;
-        if (P.QLO(n) > Qc) break;
-        // a point is matched by the lowest line that fits, and by that one only
-        R.INDX(n) = 1;
-        e = -e;
-        if (PR) {
-          int mode = 1;
-          WRISP(col, Qc, mode);
-        }
-        const float d[4] = {0.0f, static_cast<float>(h * h), static_cast<float>(k * k), static_cast<float>(h * k)};
-        const float res = L.QOBS(n) - Qc;
-        for (int i = 1; i <= NP; ++i) {
-          for (int j = 1; j <= NP; ++j) N[i][j] = N[i][j] + d[i] * d[j];
-          RH[i] = RH[i] + d[i] * res;
-        }
-        break;
-      }
+  // a point is matched by the lowest line whose Q window holds it, and by that one only
+  auto match = [&](float Qc) {
+    for (int n = 1; n <= L.NLIN; ++n) {
+      if (P.QHI(n) < Qc) continue;
+      if (P.QLO(n) > Qc) break;
+      return n;
     }
-    if (PR) {
-      int mode = 2;
-      WRISP(col, Qc, mode);
+    return 0;
+  };
+  auto take = [&](int h, int k, int n, float Qc) {
+    const float d[4] = {0.0f, static_cast<float>(h * h), static_cast<float>(k * k), static_cast<float>(h * k)};
+    const float res = L.QOBS(n) - Qc;
+    for (int i = 1; i <= NP; ++i) {
+      for (int j = 1; j <= NP; ++j) N[i][j] = N[i][j] + d[i] * d[j];
+      RH[i] = RH[i] + d[i] * res;
     }
-  }
+  };
+  zone_points(PR, box, A, B, F, QMAX, match, take);
 
   finish_points(IOUT);
 

@@ -6,31 +6,22 @@
 #include <vector>
 
 #include "layout/units.h"
-#include "qir/lattices/lattices.h"
-#include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/core.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zone_points.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {
-namespace {
-constexpr std::string_view kMapHeading =
-    "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)";
-constexpr std::string_view kNotRefined = "(' ZONE ',I3,'  NOT REFINED')";
-constexpr std::string_view kRefined =
-    "(5H ZONE,I3,18H AFTER REFINEMENT ,3F10.2,'    ZERO SHIFT=',F8.3,' DEGREES TWOTHETA')";
-constexpr std::string_view kIndexed = "(1H0,I3,21H LINES FROM THE FIRST,I3,26H ARE INDEXED BY THIS ZONE )";
-
-}  // namespace
 
 void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& K) {
-  static const layout::Format map_heading{kMapHeading};
-  static const layout::Format not_refined{kNotRefined};
-  static const layout::Format refined{kRefined};
-  static const layout::Format indexed{kIndexed};
+  static const layout::Format map_heading{
+      "(10H0 ZONE NR ,I2,27H PRINTED OUT FOR INSPECTION/42H   *A*  UP THE PAGE,  *B* ACROSS THE  PAGE)"};
+  static const layout::Format not_refined{"(' ZONE ',I3,'  NOT REFINED')"};
+  static const layout::Format refined{
+      "(5H ZONE,I3,18H AFTER REFINEMENT ,3F10.2,'    ZERO SHIFT=',F8.3,' DEGREES TWOTHETA')"};
+  static const layout::Format indexed{"(1H0,I3,21H LINES FROM THE FIRST,I3,26H ARE INDEXED BY THIS ZONE )"};
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
-  auto& Z = ws.ZEVAL;
   auto& R = ws.ROST;
   auto& G = ws.ANGLES;
   const int IOUT = L.IOUT;
@@ -40,59 +31,38 @@ void LSTET(bool& PR, float& A, float& B, float& F, float& ZS, float& QMAX, int& 
   float RH[5] = {};
   clear_points();
 
-  const auto [HMX, KMX, HMIN, NP] = zone_box(QMAX, A, B, F);
+  const ZoneBox box = zone_box(QMAX, A, B, F);
+  const int NP = box.NP;
   if (PR) layout::write(IOUT, map_heading, K);
 
-  for (int h = HMIN; h <= HMX; ++h) {
-    int col = 0;
-    float Qc = 0.0f;
-    for (int k = 0; k <= KMX; ++k) {
-      col = col + 1;
-      if (h <= 0 && k == 0) continue;
-      Qc = static_cast<float>(h * h) * A + static_cast<float>(k * k) * B + static_cast<float>(h * k) * F;
-      if (Qc > QMAX) break;
-      if (PR) {
-        int mode = 0;
-        WRISP(col, Qc, mode);
-      }
-      float& e = Z.EVAL(h, k);
-      e = chance_value(Qc);
-      const float TC = run::TETCAL(Qc);
-      for (int n = 1; n <= L.NLIN; ++n) {
-        if (G.THU(n) < TC) continue;
-        if (G.THL(n) > TC) break;
-        R.INDX(n) = 1;
-        e = -e;
-        if (PR) {
-          int mode = 1;
-          WRISP(col, Qc, mode);
-        }
-        // 10000 dtheta/dQ, from sin^2(theta) = WLSQ4 Q / 10000
-        const float f = ws.ZONES.WLSQ4 / std::sin(2.0f * TC);
-        const float d[5] = {0.0f, 1.0f, static_cast<float>(h * h) * f, static_cast<float>(k * k) * f,
-                            static_cast<float>(h * k) * f};
-        const float res = G.THETA(n) - TC;
-        for (int i = 1; i <= NP + 1; ++i) {
-          for (int j = 1; j <= NP + 1; ++j) N(i, j) = N(i, j) + d[i] * d[j];
-          RH[i] = RH[i] + d[i] * res;
-        }
-        break;
-      }
+  // a point is matched by the lowest line whose theta window holds its Bragg angle TC
+  float TC = 0.0f;
+  auto match = [&](float Qc) {
+    TC = core::TETCAL(Qc);
+    for (int n = 1; n <= L.NLIN; ++n) {
+      if (G.THU(n) < TC) continue;
+      if (G.THL(n) > TC) break;
+      return n;
     }
-    if (PR) {
-      int mode = 2;
-      WRISP(col, Qc, mode);
+    return 0;
+  };
+  auto take = [&](int h, int k, int n, float) {
+    // 10000 dtheta/dQ, from sin^2(theta) = WLSQ4 Q / 10000
+    const float f = ws.ZONES.WLSQ4 / std::sin(2.0f * TC);
+    const float d[5] = {0.0f, 1.0f, static_cast<float>(h * h) * f, static_cast<float>(k * k) * f,
+                        static_cast<float>(h * k) * f};
+    const float res = G.THETA(n) - TC;
+    for (int i = 1; i <= NP + 1; ++i) {
+      for (int j = 1; j <= NP + 1; ++j) N(i, j) = N(i, j) + d[i] * d[j];
+      RH[i] = RH[i] + d[i] * res;
     }
-  }
+  };
+  zone_points(PR, box, A, B, F, QMAX, match, take);
 
   finish_points(IOUT);
 
-  int n1 = NP + 1, four = 4, pack = 2, unpack = 1;
-  float D = 0.0f;
-  std::array<int, 4> LPIV{}, MPIV{};
-  lattices::ARRAY(pack, n1, n1, four, four, N.v, N.v);
-  lattices::MINV(N.v, n1, D, LPIV, MPIV);
-  lattices::ARRAY(unpack, n1, n1, four, four, N.v, N.v);
+  const int n1 = NP + 1;
+  const float D = core::invert(N.v, n1, 4);
   // a determinant that is not a number counts as singular
   if (!(std::fabs(D) >= 1E-6f)) {
     if (PR) layout::write(IOUT, not_refined, K);

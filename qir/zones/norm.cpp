@@ -4,20 +4,18 @@
 #include <utility>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {
 namespace {
-constexpr std::string_view kInput = "(15H INPUT OF NORM ,3F10.2)";
-constexpr std::string_view kOutput = "(1H+,50X,8H OUTPUT ,3F10.2)";
 // Passes before NORM gives up on a zone that could cycle on an exact tie; the zone stays as the last pass left it.
 constexpr int kMaxPasses = 100;
 }  // namespace
 
 void NORM(float& A, float& B, float& F) {
-  static const layout::Format input{kInput};
-  static const layout::Format output{kOutput};
+  static const layout::Format input{"(15H INPUT OF NORM ,3F10.2)"};
+  static const layout::Format output{"(1H+,50X,8H OUTPUT ,3F10.2)"};
   const auto& P = ws.PARAMS;
   const float EQLIM = P.EQLIM;
   if (P.TESTO) layout::write(ws.LINES.IOUT, input, A, B, F);

@@ -1,5 +1,5 @@
 // ONEZON: new line pairs from the rows of a zone and the lines it leaves unexplained.
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {

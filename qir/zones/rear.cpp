@@ -1,7 +1,7 @@
 // REAR: two zones sharing a row become one partial lattice.
 #include <cmath>
 
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {

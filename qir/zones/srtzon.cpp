@@ -4,22 +4,11 @@
 #include <string_view>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {
 namespace {
-constexpr std::string_view kOrderHeading =
-    "(1H1,20X,A80/1H ,40(3H---)/'0ZONES AFTER EVALUATION, IN DESCENDING ORDER OF ',' RELIABILITY'///' NEWNR    A  "
-    "     B     FMAAS       QUALITY   OLDNR CENTER ',' NOBS  NCALC  ZEROSHIFT'/)";
-constexpr std::string_view kZoneRow = "(1H ,I4,3F8.1,2X,F14.1,4F6.0,F10.4)";
-constexpr std::string_view kSelectedHeading =
-    "(1H1,20X,A80/1H ,40(3H---)/38H0ZONES SELECTED FOR FURTHER REFINEMENT///' NEWNR    A       B     FMAAS       "
-    "QUALITY   OLDNR CENTER ',' NOBS  NCALC  ZEROSHIFT ')";
-constexpr std::string_view kNote =
-    "(////47H NOTE--SOME OF THESE ZONES ARE PROBABLY CORRECT,56H EVEN IF THE PROGRAM FAILS TO BUILD A PLAUSIBLE "
-    "LATTICE ,11H FROM THEM.)";
-
 void swap_rows(int i, int p) {
   auto& ZON = ws.ZONES.ZON;
   for (int j = 1; j <= 9; ++j) std::swap(ZON(i, j), ZON(p, j));
@@ -27,10 +16,16 @@ void swap_rows(int i, int p) {
 }  // namespace
 
 void SRTZON(int& KEY, int& NZ, int& NZ2) {
-  static const layout::Format order_heading{kOrderHeading};
-  static const layout::Format zone_row{kZoneRow};
-  static const layout::Format selected_heading{kSelectedHeading};
-  static const layout::Format note{kNote};
+  static const layout::Format order_heading{
+      "(1H1,20X,A80/1H ,40(3H---)/'0ZONES AFTER EVALUATION, IN DESCENDING ORDER OF ',' RELIABILITY'///' NEWNR    A  "
+      "     B     FMAAS       QUALITY   OLDNR CENTER ',' NOBS  NCALC  ZEROSHIFT'/)"};
+  static const layout::Format zone_row{"(1H ,I4,3F8.1,2X,F14.1,4F6.0,F10.4)"};
+  static const layout::Format selected_heading{
+      "(1H1,20X,A80/1H ,40(3H---)/38H0ZONES SELECTED FOR FURTHER REFINEMENT///' NEWNR    A       B     FMAAS       "
+      "QUALITY   OLDNR CENTER ',' NOBS  NCALC  ZEROSHIFT ')"};
+  static const layout::Format note{
+      "(////47H NOTE--SOME OF THESE ZONES ARE PROBABLY CORRECT,56H EVEN IF THE PROGRAM FAILS TO BUILD A PLAUSIBLE "
+      "LATTICE ,11H FROM THEM.)"};
   const auto& P = ws.PARAMS;
   auto& ZN = ws.ZONES;
   auto& ZON = ZN.ZON;
@@ -43,7 +38,7 @@ void SRTZON(int& KEY, int& NZ, int& NZ2) {
     for (int m = i + 1; m <= NZ; ++m)
       if (ZON(m, KEY) > ZON(p, KEY)) p = m;
     swap_rows(i, p);
-    if (P.INTERM) layout::write(IOUT, zone_row, i, ZON.row(i, 1, 8), ZON(i, 9) * ZN.TDEG);
+    if (P.INTERM) layout::write(IOUT, zone_row, i, ZON.row(i, 1, 8), ZON(i, kZoneShift) * ZN.TDEG);
   }
 
   if (KEY != 7) {
@@ -52,14 +47,14 @@ void SRTZON(int& KEY, int& NZ, int& NZ2) {
     for (int i = 2; i <= NZ; ++i) {
       bool dup = false;
       for (int m = 1; m <= M && !dup; ++m)
-        dup = std::fabs(ZON(i, 1) - ZON(m, 1)) + std::fabs(ZON(i, 2) - ZON(m, 2)) +
-                  std::fabs(ZON(i, 3) - ZON(m, 3)) <
+        dup = std::fabs(ZON(i, kZoneA) - ZON(m, kZoneA)) + std::fabs(ZON(i, kZoneB) - ZON(m, kZoneB)) +
+                  std::fabs(ZON(i, kZoneF) - ZON(m, kZoneF)) <
               P.EQLIM;
       if (dup) continue;
       M = M + 1;
       for (int j = 1; j <= 9; ++j) ZON(M, j) = ZON(i, j);
     }
-    if (M < 200) ZON(M + 1, 1) = 0.0f;
+    if (M < 200) ZON(M + 1, kZoneA) = 0.0f;
     NZ = std::min(M, NZ2 + 2);
   } else {
     // a zone moves up when it explains as many rows with fewer calculated ones; the passes are bounded
@@ -68,7 +63,7 @@ void SRTZON(int& KEY, int& NZ, int& NZ2) {
     for (int pass = 1; pass <= max_passes; ++pass) {
       bool exchanged = false;
       for (int i = 1; i <= NZ - 1; ++i) {
-        if (ZON(i, 7) - ZON(i + 1, 7) <= 0.1f && ZON(i, 8) - ZON(i + 1, 8) > 0.1f) {
+        if (ZON(i, kNobs) - ZON(i + 1, kNobs) <= 0.1f && ZON(i, kNcalc) - ZON(i + 1, kNcalc) > 0.1f) {
           swap_rows(i, i + 1);
           exchanged = true;
         }
@@ -84,7 +79,7 @@ void SRTZON(int& KEY, int& NZ, int& NZ2) {
   for (int k = 1; k <= NZ; ++k) {
     layout::add(rows, k);
     for (int j = 1; j <= 8; ++j) layout::add(rows, ZON(k, j));
-    layout::add(rows, ZON(k, 9) * ZN.TDEG);
+    layout::add(rows, ZON(k, kZoneShift) * ZN.TDEG);
   }
   layout::write_items(zone_row, rows, [IOUT](std::string_view r) { layout::put_record(IOUT, r); });
   layout::write(IOUT, note);

@@ -3,13 +3,11 @@
 #include <string_view>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace qir::zones {
 namespace {
-constexpr std::string_view kHeading = "(51H0 NO  NC    FORMULATION OF ZONE            QUALITY /)";
-constexpr std::string_view kUsed = "(1H+,53X,13H  ** USED ** )";
 constexpr std::array<std::string_view, 6> kLines = {
     "(1H ,I3,I4,32H     A  AND  B  DOUBLED         ,F12.2)",
     "(1H ,I3,I4,32H     B  DOUBLED                 ,F12.2)",
@@ -21,8 +19,8 @@ constexpr std::array<std::string_view, 6> kLines = {
 }  // namespace
 
 void TEXT1(int& IUSED, layout::Table<float, 1, 6>& QF, layout::Table<int, 1, 6>& NO, layout::Table<int, 1, 6>& NC) {
-  static const layout::Format heading{kHeading};
-  static const layout::Format used{kUsed};
+  static const layout::Format heading{"(51H0 NO  NC    FORMULATION OF ZONE            QUALITY /)"};
+  static const layout::Format used{"(1H+,53X,13H  ** USED ** )"};
   static const std::array<layout::Format, 6> lines = {
       layout::Format{kLines[0]}, layout::Format{kLines[1]}, layout::Format{kLines[2]},
       layout::Format{kLines[3]}, layout::Format{kLines[4]}, layout::Format{kLines[5]},

@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace qir::zones {
 namespace {
-constexpr std::string_view kEval = "(11H0ARRAY EVAL/(1H ,9E12.3))";
-
 // Nearest integer to sqrt(QMAX/X), at most 8 (0 for a limit that is not a number).
 int index_limit(float QMAX, float X) {
   const float r = std::sqrt(QMAX / X);
@@ -48,7 +46,7 @@ float chance_value(float Qc) {
 }
 
 void finish_points(int IOUT) {
-  static const layout::Format eval_table{kEval};
+  static const layout::Format eval_table{"(11H0ARRAY EVAL/(1H ,9E12.3))"};
   auto& Z = ws.ZEVAL;
   auto& R = ws.ROST;
   if (ws.PARAMS.TESTO) {

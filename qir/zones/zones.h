@@ -25,8 +25,6 @@ void SRTZON(int& KEY, int& NZ, int& NZ2);
 void REAR();
 // Appends line pairs from the rows of the zone and the lines it does not index to the roster.
 void ONEZON(float& A, float& B, float& F);
-// Inspection map line: MODE 0 puts Q into cell ICOL, 1 marks cell ICOL observed, 2 prints the line.
-void WRISP(int& ICOL, float& Q, int& MODE);
 // Reliability figure of the reformulation (M1, M2, CENT) of the zone in EVAL, with its row counts.
 void CRITER(int& M1, int& M2, bool& CENT, float& QUAL, int& NOBS, int& NCALC);
 

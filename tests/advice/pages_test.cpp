@@ -6,7 +6,7 @@
 
 #include "layout/units.h"
 #include "qir/advice/advice.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/run/deck_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "layout/units.h"
 #include "qir/advice/advice.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/run/deck_fixture.h"
 
 namespace {
@@ -86,7 +86,7 @@ TEST(ZERCHK, ALineFittingOrdersOfTwoLinesCountsTwice) {
   // line 1: orders 2..6 (5); line 2: orders 2, 3 (2); line 3: order 2 (1); line 4: 6400 > 3610, stop
   EXPECT_EQ(cell(t[1], 0), "    8");
   const std::string report = run.report();
-  EXPECT_EQ(deck::count(report, " WARNING.   MESSING AROUND WITH MEDIOCRE DATA IS NO (REPEAT NO) SUBSTITUTE"), 2);
+  EXPECT_EQ(deck::count_of(report, " WARNING.   MESSING AROUND WITH MEDIOCRE DATA IS NO (REPEAT NO) SUBSTITUTE"), 2);
 }
 
 }  // namespace

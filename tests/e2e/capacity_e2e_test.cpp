@@ -27,11 +27,7 @@ DeckRun run_deck(const std::string& deck_file) {
   return {r.status, r.out, dir.report()};
 }
 
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
+using testing_support::count_of;
 
 bool ends_normally(const DeckRun& r) {
   return r.status == 0 && r.report.size() >= kNormalEnd.size() &&
@@ -59,17 +55,17 @@ TEST(Capacity, FullTablesPrintTheirMessageAndTheRunGoesOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
     const DeckRun r = run_deck(c.deck);
-    EXPECT_EQ(count(r.report, c.message), c.times);
+    EXPECT_EQ(count_of(r.report, c.message), c.times);
     EXPECT_TRUE(ends_normally(r)) << r.screen.substr(r.screen.size() > 400 ? r.screen.size() - 400 : 0);
   }
 }
 
 TEST(Capacity, TrialLatticesBeyond150AreListedOnTheScreenOnly) {
   const DeckRun r = run_deck("capacity_lattices_155.dat");
-  EXPECT_EQ(count(r.report, "0LATTICE INPUT FINISHED, FIRST 150 WILL BE PROCESSED\r\n"), 1);
+  EXPECT_EQ(count_of(r.report, "0LATTICE INPUT FINISHED, FIRST 150 WILL BE PROCESSED\r\n"), 1);
   // all 155 cards are shown on the screen as they are read
-  EXPECT_EQ(count(r.screen, "\r\nLATTICE NR155"), 1);
-  EXPECT_EQ(count(r.screen, "\r\nLATTICE NR156"), 0);
+  EXPECT_EQ(count_of(r.screen, "\r\nLATTICE NR155"), 1);
+  EXPECT_EQ(count_of(r.screen, "\r\nLATTICE NR156"), 0);
   EXPECT_TRUE(ends_normally(r));
 }
 
@@ -82,24 +78,24 @@ TEST(Capacity, HistogramsBeyond5000BinsAreCut) {
   const auto first = r.report.find(message);
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(r.report.substr(first, message.size() + 4), message + "5565");
-  EXPECT_GE(count(r.report, message), 2);
+  EXPECT_GE(count_of(r.report, message), 2);
   EXPECT_TRUE(ends_normally(r));
 }
 
 TEST(Capacity, LinesBeyond40AndValuesBeyond190AreDroppedWithoutAMessage) {
   // 45 lines: all are listed, the first 40 read are used.
   const DeckRun lines = run_deck("capacity_lines_45.dat");
-  EXPECT_EQ(count(lines.report, "0THE INPUT CONSISTED OF THE FOLLOWING  45 LINES \r\n"), 1);
-  EXPECT_EQ(count(lines.report, "0THE NUMBER OF LINES THAT WILL BE USED IS  40\r\n"), 1);
+  EXPECT_EQ(count_of(lines.report, "0THE INPUT CONSISTED OF THE FOLLOWING  45 LINES \r\n"), 1);
+  EXPECT_EQ(count_of(lines.report, "0THE NUMBER OF LINES THAT WILL BE USED IS  40\r\n"), 1);
   EXPECT_TRUE(ends_normally(lines));
   // 200 values on 25 cards: 190 are kept and listed, ten to a record (19 records), 40 used.
   const DeckRun values = run_deck("capacity_values_200.dat");
-  EXPECT_EQ(count(values.report, "0THE INPUT CONSISTED OF THE FOLLOWING 190 LINES \r\n"), 1);
-  EXPECT_EQ(count(values.report, "0THE NUMBER OF LINES THAT WILL BE USED IS  40\r\n"), 1);
+  EXPECT_EQ(count_of(values.report, "0THE INPUT CONSISTED OF THE FOLLOWING 190 LINES \r\n"), 1);
+  EXPECT_EQ(count_of(values.report, "0THE NUMBER OF LINES THAT WILL BE USED IS  40\r\n"), 1);
   const auto from = values.report.find("FOLLOWING 190 LINES");
   ASSERT_NE(from, std::string::npos);
   const auto list = values.report.substr(from, values.report.find("\r\n0", from) - from);
-  EXPECT_EQ(count(list, "\r\n"), 19);
+  EXPECT_EQ(count_of(list, "\r\n"), 19);
   EXPECT_TRUE(ends_normally(values));
 }
 

@@ -13,6 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::count_of;
 using testing_support::read_file;
 using testing_support::run_command;
 using testing_support::run_program;
@@ -21,12 +22,6 @@ using Json = nlohmann::ordered_json;
 
 const std::string kExamples = QIR_EXAMPLES;
 const std::string kSchema = std::string(QIR_SOURCE) + "/schema/qir-results-1.schema.json";
-
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 // The run of the deck as QIRINP.DAT, as it has always been made.
 struct Classic {
@@ -67,7 +62,9 @@ TEST(QirCommandLine, HelpVersionAndUsageErrors) {
     const auto r = run_command(qir(c.args), dir.path(), "");
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
-    if (c.status == 2) EXPECT_EQ(count(r.out, "\n"), 1) << r.out;  // one sentence
+    if (c.status == 2) {
+      EXPECT_EQ(count_of(r.out, "\n"), 1) << r.out;  // one sentence
+    }
     EXPECT_FALSE(dir.exists("QIRDOC.LST"));
   }
 }
@@ -99,7 +96,7 @@ TEST(QirCommandLine, DecksOfTheSameNameNeverShareAFolder) {
   EXPECT_EQ(read_file(dir / "results" / "x_qir" / "QIRUT.LST"), classic(kExamples + "/nacl.dat").report);
   EXPECT_EQ(read_file(dir / "results" / "x_qir-2" / "QIRUT.LST"), classic(kExamples + "/zno.dat").report);
   // two decks: the summary is on by default, one line per problem after the header
-  EXPECT_EQ(count(r.out, "\n"), 3) << r.out;
+  EXPECT_EQ(count_of(r.out, "\n"), 3) << r.out;
   EXPECT_NE(r.out.find("a/x.dat"), std::string::npos);
   EXPECT_NE(r.out.find("cubic        F    5.64"), std::string::npos) << r.out;  // NaCl, a = 5.6402
   EXPECT_NE(r.out.find("hexagonal    P    3.24"), std::string::npos) << r.out;  // ZnO, a = 3.2498
@@ -117,9 +114,9 @@ TEST(QirCommandLine, BadDecksFailAloneAndTheOthersStand) {
   const auto r = run_command(qir("--json out.json --csv out.csv missing.dat nacl.dat cut.dat folder.dat"),
                              dir.path(), "");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_EQ(count(r.out, "qir: missing.dat: no such deck; give the path of a deck file."), 1) << r.out;
-  EXPECT_EQ(count(r.out, "qir: folder.dat: not a deck file"), 1) << r.out;
-  EXPECT_EQ(count(r.out, "qir: cut.dat: "), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "qir: missing.dat: no such deck; give the path of a deck file."), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "qir: folder.dat: not a deck file"), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "qir: cut.dat: "), 1) << r.out;
   const Json j = Json::parse(read_file(dir / "out.json"));
   ASSERT_EQ(j["decks"].size(), 4u);
   EXPECT_EQ(j["decks"][0]["exit_status"], 1);
@@ -129,7 +126,7 @@ TEST(QirCommandLine, BadDecksFailAloneAndTheOthersStand) {
   EXPECT_EQ(j["decks"][2]["problems"].size(), 0u);
   EXPECT_NE(j["decks"][2]["message"].get<std::string>().find(""), std::string::npos);
   EXPECT_EQ(read_file(dir / "nacl_qir" / "QIRUT.LST"), classic(kExamples + "/nacl.dat").report);
-  EXPECT_EQ(count(read_file(dir / "out.csv"), "\n"), 5);
+  EXPECT_EQ(count_of(read_file(dir / "out.csv"), "\n"), 5);
 }
 
 TEST(QirCommandLine, UnwritableOutputsGiveTheirSentence) {
@@ -147,7 +144,7 @@ TEST(QirCommandLine, UnwritableOutputsGiveTheirSentence) {
     SCOPED_TRACE(c.args);
     const auto r = run_command(qir(c.args), dir.path(), "");
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(count(r.out, c.says), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, c.says), 1) << r.out;
   }
 }
 
@@ -184,9 +181,10 @@ TEST(QirCommandLine, JsonMatchesTheSchemaAndTheKnownCells) {
     for (const auto& p : d["problems"]) {
       if (!p["best"].is_object()) continue;
       const double tolg = p["parameters"]["tolg"].get<double>();
-      for (const auto& l : p["best"]["observed_lines"])
-        if (l["indexed"].get<bool>())
-          EXPECT_LE(std::fabs(l["two_theta_obs"].get<double>() - l["two_theta_calc"].get<double>()), tolg + 1e-4);
+      for (const auto& l : p["best"]["observed_lines"]) {
+        if (!l["indexed"].get<bool>()) continue;
+        EXPECT_LE(std::fabs(l["two_theta_obs"].get<double>() - l["two_theta_calc"].get<double>()), tolg + 1e-4);
+      }
       EXPECT_EQ(p["cells"][0], p["cell"]);
     }
   // the triclinic problem refined on all lines reports N20 and X20

@@ -41,6 +41,20 @@ TEST(QirDriver, DeckOfOnlyAnEndCard) {
   EXPECT_NE(r.out.find("the calculations.\r\nExecution suspended : \r\n"), std::string::npos) << r.out;
 }
 
+TEST(QirDriver, AReplyFromAFileAtThePauseEndsItAndRunsNothing) {
+  // `printf 'touch X\n' | qir`, or the deck given as standard input by mistake: no line goes to the shell
+  for (const std::string& input : {std::string("touch X\n"), std::string("touch X\n\ntouch Y\n")}) {
+    SCOPED_TRACE(input);
+    ScratchDir dir;
+    dir.write("QIRINP.DAT", "END\r\n");
+    const auto r = run_program(QIR_BIN, dir.path(), input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(dir.exists("X"));
+    EXPECT_FALSE(dir.exists("Y"));
+    EXPECT_EQ(dir.report(), kNormalEnd);
+  }
+}
+
 TEST(QirDriver, DeckEndingWithoutAnEndCardFailsAndKeepsWhatRan) {
   // A whole problem, then a problem cut short after its first parameter card.
   std::string nacl = testing_support::read_file(std::string(QIR_EXAMPLES) + "/nacl.dat");

@@ -150,13 +150,9 @@ TEST(LatticesE2E, NoAcceptedLatticeGetsOneSecondPass) {
   const auto run = run_program(QIR_BIN, dir.path(), "\n");
   EXPECT_EQ(run.status, 0);
   const std::string report = dir.report();
-  auto count = [&](const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = report.find(what); at != std::string::npos; at = report.find(what, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("PROBLEM IS RERUN WITH A DIFFERENT"), 1u);
-  EXPECT_EQ(count(" NOT ONE ACCEPTABLE LATTICE HAS BEEN FOUND FOR THIS "), 2u);
-  EXPECT_EQ(count(" POSSIBLE LATTICES BASED ON THE ABOVE COMBINATION OF ZONES"), 2u);
+  auto count = [&](const std::string& what) { return testing_support::count_of(report, what); };
+  EXPECT_EQ(count("PROBLEM IS RERUN WITH A DIFFERENT"), 1);
+  EXPECT_EQ(count(" NOT ONE ACCEPTABLE LATTICE HAS BEEN FOUND FOR THIS "), 2);
+  EXPECT_EQ(count(" POSSIBLE LATTICES BASED ON THE ABOVE COMBINATION OF ZONES"), 2);
   EXPECT_NE(report.find("0END OF INPUT,  NORMAL END OF PROGRAM"), std::string::npos);
 }

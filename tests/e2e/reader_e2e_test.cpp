@@ -19,11 +19,7 @@ const std::string kData = QIR_TESTDATA;
 const std::string kNormalEnd = "0END OF INPUT,  NORMAL END OF PROGRAM\r\n";
 const std::string kHeader = "1THIS PROGRAM TRIES TO FIND THE UNIT CELL FROM THE  POWDER PATTERN OF\r\n";
 
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
+using testing_support::count_of;
 
 // Records of a write as the report file holds them.
 std::string crlf(std::string records) {
@@ -61,20 +57,20 @@ std::string first_q_record() {
 TEST(ReaderEndToEnd, TwoProblemsWithTheManualOnlyOnTheFirst) {
   const DeckRun r = run_deck("input_two_problems.dat");
   EXPECT_EQ(r.result.status, 0);
-  EXPECT_EQ(count(r.report, kHeader), 2);
-  EXPECT_EQ(count(r.report, "***  INSTRUCTION  MANUAL  ***"), 1);  // both problems ask for it
+  EXPECT_EQ(count_of(r.report, kHeader), 2);
+  EXPECT_EQ(count_of(r.report, "***  INSTRUCTION  MANUAL  ***"), 1);  // both problems ask for it
   EXPECT_LT(r.report.find("***  INSTRUCTION  MANUAL  ***"), r.report.find(kHeader));
-  EXPECT_EQ(count(r.report, layout::format_record("(37H0THE INPUT CONSISTED OF THE FOLLOWING,I4,7H LINES )", 30)), 2);
-  EXPECT_EQ(count(r.report, first_q_record()), 2);
+  EXPECT_EQ(count_of(r.report, layout::format_record("(37H0THE INPUT CONSISTED OF THE FOLLOWING,I4,7H LINES )", 30)), 2);
+  EXPECT_EQ(count_of(r.report, first_q_record()), 2);
   // QOBS(1) = 400 > 34: QLOW = 400 / 17, the largest edge 100 / sqrt(QLOW)
-  EXPECT_EQ(count(r.report, crlf(layout::format_record("(44H0THE LOWER LIMIT FOR THE VALUES OF A,B,C IS ,F8.2/40H THE "
+  EXPECT_EQ(count_of(r.report, crlf(layout::format_record("(44H0THE LOWER LIMIT FOR THE VALUES OF A,B,C IS ,F8.2/40H THE "
                                                        "MAXIMUM EDGE OF THE UNIT CELL IS   ,F6.1,10H ANGSTROM )",
                                                        400.0f / 17.0f, 100.0f / std::sqrt(400.0f / 17.0f)))),
             2);
   EXPECT_NE(r.report.find("0THE GIVEN MOLECULAR WEIGHT IS    58.440\r\n0THE GIVEN OBSERVED DENSITY IS    2.1650\r\n"),
             std::string::npos);
   EXPECT_TRUE(ends_with(r.report, kNormalEnd)) << r.report.substr(r.report.size() - 200);
-  EXPECT_EQ(count(r.result.out, "PROGRAM TO FIND THE UNIT CELL OF"), 2);
+  EXPECT_EQ(count_of(r.result.out, "PROGRAM TO FIND THE UNIT CELL OF"), 2);
   EXPECT_NE(r.listing.find("\r\n  17     END"), std::string::npos);  // 2 x (3 + 4 line cards + blank) + END
 }
 
@@ -87,8 +83,8 @@ TEST(ReaderEndToEnd, ProblemWithNineteenLinesIsSkippedAndTheNextRead) {
   const auto second = r.report.find(kHeader, skipped);
   ASSERT_NE(second, std::string::npos);
   EXPECT_NE(r.report.find("THIRTY LINES", second), std::string::npos);
-  EXPECT_EQ(count(r.report, "0THE GIVEN MOLECULAR WEIGHT IS"), 1);  // only the problem that was read to its end
-  EXPECT_EQ(count(r.report, "***  INSTRUCTION  MANUAL  ***"), 0);  // MAN = 9
+  EXPECT_EQ(count_of(r.report, "0THE GIVEN MOLECULAR WEIGHT IS"), 1);  // only the problem that was read to its end
+  EXPECT_EQ(count_of(r.report, "***  INSTRUCTION  MANUAL  ***"), 0);  // MAN = 9
   EXPECT_TRUE(ends_with(r.report, kNormalEnd));
 }
 
@@ -105,7 +101,7 @@ TEST(ReaderEndToEnd, ProblemWithOneUserZoneIsRefused) {
   // the next thing in the report is the next problem's header
   EXPECT_EQ(r.report.find(kHeader, refused), refused + box.size());
   EXPECT_EQ(r.report.find("INPUT ZONE NR."), std::string::npos);
-  EXPECT_EQ(count(r.report, "0THE GIVEN MOLECULAR WEIGHT IS"), 1);
+  EXPECT_EQ(count_of(r.report, "0THE GIVEN MOLECULAR WEIGHT IS"), 1);
   EXPECT_TRUE(ends_with(r.report, kNormalEnd));
 }
 

@@ -18,11 +18,7 @@ const std::string kData = QIR_TESTDATA;
 const std::string kExamples = QIR_EXAMPLES;
 const std::string kNormalEnd = "0END OF INPUT,  NORMAL END OF PROGRAM\r\n";
 
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
+using testing_support::count_of;
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -45,8 +41,8 @@ TEST(Reliability, QValuesBeyondTheReachOfTheWavelengthKeepThePositiveTolerance) 
   EXPECT_FALSE(has_nan_or_inf(report));
   EXPECT_FALSE(has_nan_or_inf(r.out));
   // the tolerance stays at its default of 0.06 degrees
-  EXPECT_EQ(count(report, " (COL 71-78) TOLG, THE TOLERANCE ON TWO THETA IS 0.060  DEGREES.\r\n"), 1);
-  EXPECT_EQ(count(report, "THE OVERALL TOLERANCE IS CHANGED INTO"), 0);
+  EXPECT_EQ(count_of(report, " (COL 71-78) TOLG, THE TOLERANCE ON TWO THETA IS 0.060  DEGREES.\r\n"), 1);
+  EXPECT_EQ(count_of(report, "THE OVERALL TOLERANCE IS CHANGED INTO"), 0);
 }
 
 TEST(Reliability, DecksFoundByFuzzingEndNormally) {
@@ -111,7 +107,7 @@ TEST(Reliability, TabInACardStopsTheRunNamingCardAndColumn) {
     dir.write("QIRINP.DAT", c.deck);
     const auto r = run_program(QIR_BIN, dir.path(), "\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(count(r.out, c.where + "; the columns of a deck must be filled with spaces"), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, c.where + "; the columns of a deck must be filled with spaces"), 1) << r.out;
     // nothing is computed from the problem: the report stops at the error
     const std::string report = dir.report();
     EXPECT_TRUE(ends_with(report, "0ERROR IN INPUT, PROGRAM STOPS.\r\n"));
@@ -144,8 +140,8 @@ TEST(Reliability, ReportOrListingThatCannotBeWrittenEndsTheRunWithAMessage) {
     const auto r = run_program(QIR_BIN, dir.path(), "\n");
     EXPECT_EQ(r.status, 1);
     // once: the close at the end of the run adds no second message for the same fault
-    EXPECT_EQ(count(r.out, c.message), 1) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
-    EXPECT_EQ(count(r.out, "the file could not be written"), c.directory ? 0 : 1);
+    EXPECT_EQ(count_of(r.out, c.message), 1) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    EXPECT_EQ(count_of(r.out, "the file could not be written"), c.directory ? 0 : 1);
   }
 }
 
@@ -156,7 +152,7 @@ TEST(Reliability, DeckThatCannotBeReadEndsTheRunInOrder) {
     ScratchDir dir;
     const auto r = run_program(QIR_BIN, dir.path(), "\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(count(r.out, "QIRINP.DAT: the file cannot be read (no such file)."), 1);
+    EXPECT_EQ(count_of(r.out, "QIRINP.DAT: the file cannot be read (no such file)."), 1);
   }
   // A directory, and a device that gives NUL characters without end and never ends a line (reading
   // it once ran out of memory): the first card cannot be read, which the report says.

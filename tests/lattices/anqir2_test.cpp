@@ -3,9 +3,10 @@
 
 #include <string>
 
+#include "qir/core/core.h"
 #include "qir/lattices/lattices.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/refine/lattice_problem.h"
 
 using lattice_test::Capture;
@@ -37,7 +38,7 @@ void problem() {
   // intermediate results on, as the deck reader leaves them for every stage
   ws.PARAMS.INTERM = true;
   int ntst = 0, k = 1;
-  qir::run::NTEST(ntst, k);
+  qir::core::NTEST(ntst, k);
 }
 
 void trial(int n, const Cell6& c) {

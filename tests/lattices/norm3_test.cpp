@@ -4,7 +4,7 @@
 #include <string>
 
 #include "qir/lattices/lattices.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/refine/lattice_problem.h"
 
 using lattice_test::Capture;
@@ -75,14 +75,35 @@ TEST(NORM3, LeavesHitsMeritTypeAndPedigreeAlone) {
 }
 
 TEST(NORM3, CrossTermAtTheEqualityLimitIsZero) {
+  // EQLIM = 0.5: a cross term of exactly 0.5 is zero, one of 0.6 stays (wherever the setting puts it).
+  const struct {
+    const char* what;
+    Cell6 in;
+    float left;  // |D| + |E| + |F| afterwards
+  } cases[] = {
+      {"D at the limit", {20, 10, 30, 0.5f, 0, 0}, 0.0f}, {"D above it", {20, 10, 30, 0.6f, 0, 0}, 0.6f},
+      {"E at the limit", {20, 10, 30, 0, 0.5f, 0}, 0.0f}, {"E above it", {20, 10, 30, 0, 0.6f, 0}, 0.6f},
+      {"F at the limit", {20, 10, 30, 0, 0, 0.5f}, 0.0f}, {"F above it", {20, 10, 30, 0, 0, 0.6f}, 0.6f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    limits();
+    set_cel(c.in);
+    qir::lattices::NORM3();
+    const Cell6 out = cel();
+    EXPECT_NEAR(std::fabs(out.D) + std::fabs(out.E) + std::fabs(out.F), c.left, 1e-4f);
+    EXPECT_GT(out.A, 0.0f);
+  }
+}
+
+TEST(NORM3, CentredRelationAtTheEqualityLimitRewritesTheCell) {
+  // In its stage-3 setting this lattice has A + B + F - D - E exactly at EQLIM = 0.5: the relation of a
+  // centred cell holds, and the cell is rewritten on orthogonal axes (D = F = 0, the metric's determinant
+  // a quarter of what it was, up to the 0.5 of slack).
   limits();
-  set_cel({20, 10, 30, 0, 0.5f, 0});
+  set_cel({5, 15, 20, 12, 3.5f, -4});
   qir::lattices::NORM3();
-  EXPECT_EQ(cel().E, 0.0f);
-  limits();
-  set_cel({20, 10, 30, 0, 0.6f, 0});
-  qir::lattices::NORM3();
-  EXPECT_NEAR(cel().E, 0.6f, 1e-4f);
+  expect_cell(cel(), {4, 16, 5, 0, 3, 0});
 }
 
 TEST(NORM3, RejectsALatticeWithNegativeQValues) {
@@ -168,9 +189,13 @@ TEST(NORM3, ExactTiesEndInTheStandardSetting) {
   for (const auto& t : ties) {
     SCOPED_TRACE(t.what);
     limits();
+    ws.PARAMS.TESTO = true;
+    Capture cap;
     set_cel(t.in);
     qir::lattices::NORM3();
     expect_cell(cel(), t.out);
+    // each pass ends with stage 2's line: a tie runs all 100 passes the bound allows
+    EXPECT_EQ(count_of(cap.report(), " REDUCED2   "), 100);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qir/lattices/lattices.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/refine/symmetry_lines.h"
 
 namespace {
@@ -183,6 +183,31 @@ TEST(solution_phases, OnlyAGoodBestSolutionEndsTheProblem) {
       EXPECT_NE(qir::ws.ROST.ROSTER(1, 11), 0.0001f);  // the all-lines pass refined the zero shift
     }
   }
+}
+
+// The pedigrees of the most probable solutions in the order printed.
+std::vector<std::string> probable_order(const std::string& report, int n) {
+  std::vector<std::string> order;
+  std::size_t at = report.find("MOST PROBABLE SOLUTIONS");
+  if (at == std::string::npos) return order;
+  for (std::size_t e; static_cast<int>(order.size()) < n && (e = report.find('\n', at)) != std::string::npos;
+       at = e + 1) {
+    const auto t = tokens(report.substr(at, e - at));
+    if (t.size() == 11u && t[9] == "P") order.push_back(t[8]);
+  }
+  return order;
+}
+
+TEST(solution_phases, MostProbableSolutionsRankByMeritOverOneMoreThanTheLinesLeftOfTwenty) {
+  // key = merit / (21 - lines): 10/1 = 10, 19/2 = 9.5, 30/11 = 2.73, 16/6 = 2.67. With 20 in place of 21 the
+  // last two change places (3.0 < 3.2), with 22 the first two (5.0 < 6.3).
+  set_problem(orthorhombic_lines(), {{100, 137, 171, 0, 0, 0, 20, 10, 6, 1, 0},
+                                      {100.5f, 137, 171, 0, 0, 0, 19, 19, 6, 2, 0},
+                                      {101, 137, 171, 0, 0, 0, 10, 30, 6, 3, 0},
+                                      {101.5f, 137, 171, 0, 0, 0, 15, 16, 6, 4, 0}});
+  qir::ws.PARAMS.NSYST(1) = -1;  // orthorhombic suppressed: the rows reach the ranking as given
+  const Result r = run(4, 4);
+  EXPECT_EQ(probable_order(r.report, 4), (std::vector<std::string>{"1.", "2.", "3.", "4."})) << r.report;
 }
 
 TEST(solution_phases, HighSymmetryReportNeedsMoreThanNinetyPercentOfTheLines) {

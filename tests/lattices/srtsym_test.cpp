@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "qir/lattices/lattices.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace {
 

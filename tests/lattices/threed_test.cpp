@@ -5,7 +5,7 @@
 #include <string>
 
 #include "qir/lattices/lattices.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/refine/lattice_problem.h"
 
 using lattice_test::Capture;

@@ -50,6 +50,10 @@ TEST(LayoutWrite, RealFieldsRoundPadAndOverflow) {
       {"(E12.3)", 0.0001235f, "   0.123E-03"},  // 0.0001235 is stored a little below the half
       {"(E12.3)", 9.9996f, "   0.100E+02"},
       {"(E12.3)", 0.5f, "   0.500E+00"},
+      {"(E12.2)", 0.125f, "    0.13E+00"},   // an exact half goes away from zero here too
+      {"(E12.2)", -0.125f, "   -0.13E+00"},
+      {"(E12.4)", 1234.5f, "  0.1235E+04"},
+      {"(E12.2)", 0.9951171875f, "    0.10E+01"},  // exact, and its half carries into the exponent
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fmt) + " " + std::to_string(c.x));

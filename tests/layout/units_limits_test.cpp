@@ -50,11 +50,7 @@ TEST_F(UnitLimits, WriteFaultIsReportedOnceAndFailsTheRun) {
   });
   EXPECT_EQ(status, 1);
   const std::string name = (dir / "OUT.LST").string();
-  std::size_t n = 0;
-  for (auto at = screen.find("the file could not be written"); at != std::string::npos;
-       at = screen.find("the file could not be written", at + 1))
-    ++n;
-  EXPECT_EQ(n, 1u) << screen;
+  EXPECT_EQ(testing_support::count_of(screen, "the file could not be written"), 1) << screen;
   EXPECT_NE(screen.find(name + ": the file could not be written (No space left on device)."), std::string::npos);
 }
 

@@ -132,17 +132,17 @@ TEST_F(Units, AMissingInputFileEndsTheRunNamingIt) {
   EXPECT_FALSE(std::filesystem::exists(name));
 }
 
-TEST_F(Units, PauseWaitsForAnEmptyLineRunningCommandsFirst) {
+TEST_F(Units, PauseWaitsForAnEmptyLineRunningTypedCommandsFirst) {
   std::vector<std::string> ran;
   layout::set_command_runner([&](const std::string& c) { ran.push_back(c); });
 
-  layout::feed_keyboard("\nnot read\n");
+  layout::feed_keyboard("\nnot read\n", /*typed=*/true);
   layout::pause();
   EXPECT_EQ(screen, "\r\nExecution suspended : \r\n");
   EXPECT_TRUE(ran.empty());
 
   screen.clear();
-  layout::feed_keyboard("dir\nls -l\n\nafter\n");
+  layout::feed_keyboard("dir\nls -l\n\nafter\n", true);
   layout::pause(" Read the above, then press ENTER  ");
   EXPECT_EQ(screen, "\r\nExecution suspended :  Read the above, then press ENTER  \r\n");
   EXPECT_EQ(ran, (std::vector<std::string>{"dir", "ls -l"}));
@@ -153,15 +153,27 @@ TEST_F(Units, PauseWaitsForAnEmptyLineRunningCommandsFirst) {
 
   // the end of the keyboard input resumes the run
   ran.clear();
-  layout::feed_keyboard("echo\n");
+  layout::feed_keyboard("echo\n", true);
   layout::pause();
   EXPECT_EQ(ran, (std::vector<std::string>{"echo"}));
+}
+
+TEST_F(Units, PauseTakesAnyLineFromAFileOrPipeAsTheEndOfThePause) {
+  std::vector<std::string> ran;
+  layout::set_command_runner([&](const std::string& c) { ran.push_back(c); });
+  layout::feed_keyboard("touch X\nnext\n");  // not typed: what standard input is when it is not a terminal
+  layout::pause();
+  EXPECT_TRUE(ran.empty());
+  // the one line is taken by the pause, the next is left for the next read
+  layout::Chars<4> next;
+  ASSERT_EQ(layout::read_status(layout::kKeyboard, layout::Format{"(A4)"}, next), 0);
+  EXPECT_EQ(next, "next");
 }
 
 TEST_F(Units, PauseRunsTheCommandThroughTheShell) {
   ScratchDir dir;
   const auto marker = (dir / "marker").string();
-  layout::feed_keyboard("touch '" + marker + "'\n\n");
+  layout::feed_keyboard("touch '" + marker + "'\n\n", true);
   layout::pause();
   EXPECT_TRUE(std::filesystem::exists(marker));
 }

@@ -40,11 +40,7 @@ std::vector<std::string> complete_cards() {
   return cards;
 }
 
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using testing_support::count_of;
 
 // Copies the fixture to the file `name` of the directory and answers the dialogue with `answers`.
 testing_support::RunResult change(const ScratchDir& dir, const std::string& answers,
@@ -69,8 +65,8 @@ TEST(QIRPAR, StandardDeckHeadIsTitleNineAndZeroCards) {
     const auto r = run_program(QIRPAR_BIN, dir.path(), "n\n7\n\n" + c.menu + "\nmy title\n\n");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(dir.read("xindex.inp"), crlf({card("my title"), "9" + std::string(79, ' '), card("0.0")}));
-    EXPECT_EQ(count(r.out, "Wrong answer,   try again."), 2);
-    EXPECT_EQ(count(r.out, "Answer 1,2,3,4,5 or 6"), 3);
+    EXPECT_EQ(count_of(r.out, "Wrong answer,   try again."), 2);
+    EXPECT_EQ(count_of(r.out, "Answer 1,2,3,4,5 or 6"), 3);
     EXPECT_EQ(r.out.find("repeat NOT  recommended.") != std::string::npos, c.warned);
     // Closing text A: the deck description, the pause, then the hint on adding the data.
     EXPECT_NE(r.out.find("\r\n3. One record that begins with  0.0 \"   \"     \"    \r\n"), std::string::npos);
@@ -81,6 +77,14 @@ TEST(QIRPAR, StandardDeckHeadIsTitleNineAndZeroCards) {
     EXPECT_LT(r.out.find("Give ENTER  ( CR )  to continue"), pause);
     EXPECT_GT(r.out.find("Qirinp.dat is the standard input file for the QIR program."), pause);
   }
+}
+
+TEST(QIRPAR, AReplyFromAFileAtThePauseEndsItAndRunsNothing) {
+  ScratchDir dir;
+  const auto r = run_program(QIRPAR_BIN, dir.path(), "n\n6\nWITH DEFAULTS\ntouch X\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(dir.exists("X"));
+  EXPECT_NE(r.out.find("Qirinp.dat is the standard input file for the QIR program."), std::string::npos) << r.out;
 }
 
 TEST(QIRPAR, DefaultsDeckSpellsOutWhatQirWouldAssume) {
@@ -218,7 +222,7 @@ TEST(QIRPAR, EachKindOfCardSetsItsSwitchColumn) {
     cards.insert(cards.end(), {"0.0", "END"});
     EXPECT_EQ(dir.read("DECK.DAT"), deck(cards));
     EXPECT_EQ(r.out.find("Read the above"), std::string::npos);
-    EXPECT_EQ(count(r.out, "Wrong answer,   try again."), c.wrong);
+    EXPECT_EQ(count_of(r.out, "Wrong answer,   try again."), c.wrong);
   }
 }
 
@@ -241,7 +245,7 @@ TEST(QIRPAR, ParameterTextsGoIntoTheirColumnsAsTyped) {
   cards[2].replace(10, 10, "5.0       ");  // PRNTMR
   cards[2].replace(20, 10, "1234567890");  // PRNTLN: only the ten columns of the field
   EXPECT_EQ(dir.read("DECK.DAT"), deck(cards));
-  EXPECT_EQ(count(r.out, "Do you want to change \r\n"), 5);
+  EXPECT_EQ(count_of(r.out, "Do you want to change \r\n"), 5);
   EXPECT_NE(r.out.find("There is no sense in settting it any lower."), std::string::npos);
 }
 
@@ -261,8 +265,8 @@ TEST(QIRPAR, FirstCharacterDecidesAParameterAnswer) {
     const std::string then = c.changed ? "3.5\n" : c.wrong ? "n\n" : "";
     const auto r = change(dir, "4\n" + c.answer + "\n" + then + "x\n");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(count(r.out, "Wrong answer,   try again."), c.wrong);
-    EXPECT_EQ(count(r.out, "the tolerance, tolg?  Y/N"), 1 + c.wrong);
+    EXPECT_EQ(count_of(r.out, "Wrong answer,   try again."), c.wrong);
+    EXPECT_EQ(count_of(r.out, "the tolerance, tolg?  Y/N"), 1 + c.wrong);
     auto cards = complete_cards();
     if (c.changed) cards[1].replace(70, 8, "3.5     ");
     EXPECT_EQ(dir.read("DECK.DAT"), deck(cards));
@@ -312,7 +316,7 @@ TEST(QIRPAR, ChoiceFourAddsNoCards) {
   // The menu comes again after a number outside 1 .. 4.
   const auto r = change(dir, "0\n5\n4\nn\nn\nn\nn\nn\n\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(count(r.out, "Wrong answer,   try again."), 2);
+  EXPECT_EQ(count_of(r.out, "Wrong answer,   try again."), 2);
   EXPECT_EQ(dir.read("DECK.DAT"), deck(complete_cards()));
   EXPECT_NE(r.out.find("Execution suspended :  Read the above, then press ENTER  \r\n"), std::string::npos);
 }
@@ -355,29 +359,34 @@ TEST(QIRPAR, FileThatIsNoDeckEndsTheRunNamingIt) {
 TEST(QIRPAR, EndOfKeyboardInputNeverLoops) {
   // A changed deck stays as it was; a new deck head is written only after its last answer, so an
   // earlier xindex.inp stays too.
-  const std::string inputs[] = {
-      "",
-      "n\n",
-      "n\n9\n9\n",
-      "n\n1\n",
-      "n\n6\n",
-      "y\n",
-      "y\nDECK.DAT\n",
-      "y\nDECK.DAT\n4\nq\n",
-      "y\nDECK.DAT\n4\ny\n",
-      "y\nDECK.DAT\n2\n12.5 20.1\n",
-      "y\nDECK.DAT\n2\n12.5 20.1 0 99999\n",
-      "y\nDECK.DAT\n1\n523\n",
+  // The message ends saying what the file holds: nothing chosen yet, the new deck, or the deck named.
+  const struct {
+    std::string input;
+    std::string left;
+  } cases[] = {
+      {"", "no file was written."},
+      {"n\n", "xindex.inp was not written."},
+      {"n\n9\n9\n", "xindex.inp was not written."},
+      {"n\n1\n", "xindex.inp was not written."},
+      {"n\n6\n", "xindex.inp was not written."},
+      {"y\n", "no file was written."},
+      {"y\nDECK.DAT\n", "DECK.DAT is unchanged."},
+      {"y\nDECK.DAT\n4\nq\n", "DECK.DAT is unchanged."},
+      {"y\nDECK.DAT\n4\ny\n", "DECK.DAT is unchanged."},
+      {"y\nDECK.DAT\n2\n12.5 20.1\n", "DECK.DAT is unchanged."},
+      {"y\nDECK.DAT\n2\n12.5 20.1 0 99999\n", "DECK.DAT is unchanged."},
+      {"y\nDECK.DAT\n1\n523\n", "DECK.DAT is unchanged."},
   };
-  for (const auto& input : inputs) {
-    SCOPED_TRACE(input);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
     ScratchDir dir;
     const std::string before = deck(complete_cards());
     dir.write("DECK.DAT", before);
     dir.write("xindex.inp", before);
-    const auto r = run_program(QIRPAR_BIN, dir.path(), input);
+    const auto r = run_program(QIRPAR_BIN, dir.path(), c.input);
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.out.find("the input ended before the dialogue was finished"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the keyboard: the input ended before the dialogue was finished; " + c.left), std::string::npos)
+        << r.out;
     EXPECT_EQ(dir.read("DECK.DAT"), before);
     EXPECT_EQ(dir.read("xindex.inp"), before);
   }

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/core.h"
+#include "qir/core/workspace.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/test_support.h"
 
@@ -61,16 +62,11 @@ inline std::vector<double> lines_of(const Cell6& c, int type, int count, double 
 // (wavelength in Angstrom, two-theta tolerance in degrees).
 inline void set_lines(const std::vector<double>& q, float wavel = 1.5406f, float tolg = 0.03f) {
   auto& w = qir::ws;
-  const float pi = 4.0f * std::atan(1.0f);
   w.LINES.IOUT = 16;
   w.ZONES.ISUM = 6;
   w.PARAMS.WAVEL = wavel;
   w.PARAMS.TOLG = tolg;
-  w.ZONES.TDEG = 360.0f / pi;
-  w.ZONES.RAD = pi / 180.0f;
-  w.ZONES.DEG = 180.0f / pi;
-  w.ZONES.WL200 = wavel * 0.005f;
-  w.ZONES.WLSQ4 = (wavel * 0.5f) * (wavel * 0.5f);
+  qir::core::set_wavelength(wavel);
   w.LINES.NLIN = static_cast<int>(q.size());
   const float dth = tolg * 0.5f * w.ZONES.RAD;
   for (int k = 1; k <= w.LINES.NLIN; ++k) {

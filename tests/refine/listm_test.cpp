@@ -7,7 +7,7 @@
 
 #include "layout/format.h"
 #include "qir/refine/refine.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/refine/lattice_problem.h"
 
 using lattice_test::Capture;

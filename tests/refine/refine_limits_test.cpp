@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qir/refine/refine.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/refine/lattice_problem.h"
 
 namespace {

@@ -1,12 +1,13 @@
 // REFINE: indexing and refinement of lattices computed from known cells with exact lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "qir/refine/refine.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/refine/lattice_problem.h"
 
 using lattice_test::Capture;
@@ -209,6 +210,26 @@ TEST(REFINE, AReflectionInTwoWindowsIsMarkedUsedBefore) {
   EXPECT_EQ(ws.SYMTAB.NCAND(6), 1);
   EXPECT_EQ(ws.REFBLK.ILC(6) > 900, true);
   EXPECT_EQ(count_of(cap.report(), "   HKL-COMBINATION WAS USED BEFORE"), 1);
+}
+
+TEST(REFINE, AMarkedReflectionWithNegativeLIsStillMarked) {
+  ws = {};
+  // monoclinic, cross term in E: (1,0,-1) at Q = A + C - E = 1150 is a reflection of its own
+  const Cell6 cell{900.0f, 600.0f, 400.0f, 0.0f, 150.0f, 0.0f};
+  auto q = lines_of(cell, 6, 20);
+  const auto at = std::find_if(q.begin(), q.end(), [](double v) { return std::fabs(v - 1150.0) < 0.01; });
+  ASSERT_NE(at, q.end());
+  q.insert(at + 1, *at + 0.3);  // in both windows: stored with l + 1000 = 999 for the second line
+  q.resize(20);
+  set_lines(q);
+  fresh(cell);
+  ws.LINES.CEL(7) = 20.0f;
+  ws.LINES.CEL(9) = 6.0f;
+  Capture cap;
+  refine(1, false, true);
+  const std::string rep = cap.report();
+  EXPECT_EQ(count_of(rep, "    1    0   -1   HKL-COMBINATION WAS USED BEFORE"), 1) << rep;
+  EXPECT_EQ(rep.find("  999"), std::string::npos);
 }
 
 TEST(REFINE, ListModeCountsPastTheStoreWithoutOverwriting) {

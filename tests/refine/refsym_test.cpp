@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qir/refine/refine.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/refine/symmetry_lines.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/core.h"
+#include "qir/core/workspace.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/test_support.h"
 
@@ -52,16 +53,11 @@ inline std::function<double(int, int, int)> rhombohedral(double X, double Z) {
 // The workspace as the deck reader and line list leave it for these Q-values (Cu K-alpha1, TOLG 0.03).
 inline void set_lines(const std::vector<double>& q, float eqlim = 0.5f, float wavel = 1.5406f, float tolg = 0.03f) {
   auto& w = qir::ws;
-  const float pi = 4.0f * std::atan(1.0f);
   w.LINES.IOUT = 16;
   w.ZONES.ISUM = 6;
   w.PARAMS.WAVEL = wavel;
   w.PARAMS.TOLG = tolg;
-  w.ZONES.TDEG = 360.0f / pi;
-  w.ZONES.RAD = pi / 180.0f;
-  w.ZONES.DEG = 180.0f / pi;
-  w.ZONES.WL200 = wavel / 200.0f;
-  w.ZONES.WLSQ4 = (wavel / 2.0f) * (wavel / 2.0f);
+  qir::core::set_wavelength(wavel);
   w.LINES.NLIN = static_cast<int>(q.size());
   for (int k = 1; k <= w.LINES.NLIN; ++k) {
     const float Q = static_cast<float>(q[static_cast<std::size_t>(k - 1)]);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "qir/refine/refine.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/refine/symmetry_lines.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "layout/format.h"
 #include "layout/units.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/support/test_support.h"
 
 namespace deck {
@@ -70,12 +70,7 @@ inline std::string problem(const std::string& title, const Card1& c1, const std:
   return s;
 }
 
-// Counts the occurrences of `what` in `text`.
-inline int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
+using testing_support::count_of;
 
 // The records of a file (CR LF removed).
 inline std::vector<std::string> records(const std::string& text) {

@@ -7,7 +7,7 @@
 
 #include "layout/units.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/run/deck_fixture.h"
 
 namespace {
@@ -62,7 +62,7 @@ TEST(READER, BlankCardOneGivesTheDefaults) {
   EXPECT_NEAR(theta1 - ws.ANGLES.THL(1), 0.03f * ws.ZONES.RAD, 1e-7f);
 
   const std::string report = run.report();
-  EXPECT_EQ(deck::count(report, "***  INSTRUCTION  MANUAL  ***"), 1);  // MAN = 0 is below 8
+  EXPECT_EQ(deck::count_of(report, "***  INSTRUCTION  MANUAL  ***"), 1);  // MAN = 0 is below 8
   EXPECT_NE(report.find("\r\n0ONLY A MINIMUM OF INTERMEDIATE RESULTS WILL BE PRINTED\r\n"), std::string::npos);
   EXPECT_NE(report.find(layout::format_record("(35H0THE PROGRAM WILL COMBINE THE FIRST,I3,21H LINES WITH THE FIRST,I3)",
                                               3, 6)),
@@ -138,7 +138,7 @@ TEST(READER, ManualAndZeroPointNoteAcrossProblems) {
     }),
               0);
     const std::string report = run.report();
-    EXPECT_EQ(deck::count(report, "***  INSTRUCTION  MANUAL  ***"), c.manuals);
+    EXPECT_EQ(deck::count_of(report, "***  INSTRUCTION  MANUAL  ***"), c.manuals);
     const auto second = report.find("1THIS PROGRAM TRIES", report.find("1THIS PROGRAM TRIES") + 1);
     ASSERT_NE(second, std::string::npos);
     if (c.manuals) {
@@ -210,7 +210,7 @@ TEST(READER, TrialLatticesAreStoredAndDirectCellsConverted) {
   const auto row = report.find(" INPUT LATTICE NR.  1    286.41    204.08    161.11");
   ASSERT_NE(row, std::string::npos) << report;
   EXPECT_EQ(report.substr(row + 51 + 10, 10), "     74.60");
-  EXPECT_EQ(deck::count(report, " INPUT LATTICE NR."), 1);  // the second was not converted
+  EXPECT_EQ(deck::count_of(report, " INPUT LATTICE NR."), 1);  // the second was not converted
   EXPECT_NE(report.find("0LATTICE INPUT FINISHED, FIRST   2 WILL BE PROCESSED\r\n"), std::string::npos);
   EXPECT_EQ(report.find("ZONES WITH THE FIRST"), std::string::npos);
   const std::string screen_line =
@@ -244,7 +244,7 @@ TEST(READER, MoreThan150TrialLatticesKeepTheFirst150) {
   EXPECT_EQ(d.NR, 150);
   EXPECT_EQ(ws.ROST.ROSTER(150, 1), 250.0f);
   const std::string report = run.report();
-  EXPECT_EQ(deck::count(report, "EXCEEDS STORAGE ALLOCATED"), 1);
+  EXPECT_EQ(deck::count_of(report, "EXCEEDS STORAGE ALLOCATED"), 1);
   EXPECT_NE(report.find("0** EXCEEDS STORAGE ALLOCATED, ONLY FIRST 150 WILL BE PROCESSED **\r\n"), std::string::npos);
   EXPECT_NE(run.screen.find("LATTICE NR152"), std::string::npos);  // listed on the screen only
 }
@@ -342,18 +342,17 @@ TEST(READER, SkippedProblemsAreFollowedByTheNext) {
   EXPECT_EQ(ws.LINES.NLIN, 30);
   const std::string report = run.report();
   EXPECT_NE(report.find("0THE NUMBER OF USEFUL LINES  IS   19\r\n"), std::string::npos);
-  EXPECT_EQ(deck::count(report, "1THIS PROGRAM TRIES"), 2);
-  EXPECT_EQ(deck::count(report, "THE GIVEN MOLECULAR WEIGHT"), 1);  // the skipped problem ends in the line list
+  EXPECT_EQ(deck::count_of(report, "1THIS PROGRAM TRIES"), 2);
+  EXPECT_EQ(deck::count_of(report, "THE GIVEN MOLECULAR WEIGHT"), 1);  // the skipped problem ends in the line list
 }
 
 TEST(READER, MalformedNumberEndsTheRunNamingCardColumnsAndText) {
-  const int before = qir::run::NCARD();
   std::string card1 = Card1{}.str();
   card1.replace(10, 5, "  X.5");
   deck::InProcess run("BAD\n" + card1 + "\n\n");
   Driver d;
   EXPECT_EQ(run.run([&] { d.read(); }), 1);
-  EXPECT_NE(run.screen.find("QIRINP.DAT, card " + std::to_string(before + 2) + ", columns 11-15: '  X.5' is not a number."),
+  EXPECT_NE(run.screen.find("QIRINP.DAT, card 2, columns 11-15: '  X.5' is not a number."),
             std::string::npos)
       << run.screen;
 }

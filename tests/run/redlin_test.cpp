@@ -8,7 +8,7 @@
 
 #include "layout/units.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/run/deck_fixture.h"
 
 namespace {
@@ -290,7 +290,7 @@ TEST(REDLIN, ToleranceIsLoweredOnlyWhenTheUserGaveNone) {
     SCOPED_TRACE(c.tolgu);
     const Result r = redlin("\n" + deck::line_cards(tt) + "\n\n", c.tolgu);
     EXPECT_NEAR(ws.PARAMS.TOLG, c.tolg, 2e-5f);
-    EXPECT_EQ(deck::count(r.report, "THE CRITERION DEMANDS THAT THE MEAN ERROR"), 1);
+    EXPECT_EQ(deck::count_of(r.report, "THE CRITERION DEMANDS THAT THE MEAN ERROR"), 1);
     // the windows are those of the tolerance in force
     const double t = ws.PARAMS.TWOTH(1) + ws.PARAMS.TOLG;
     const double qhi = std::pow(std::sin(t * kRad / 2) / (kLambda / 200), 2);
@@ -304,8 +304,8 @@ TEST(REDLIN, TestOutputShowsTheWindowsOfBothPasses) {
   std::vector<float> tt;
   for (int k = 0; k < 30; ++k) tt.push_back(4.0f + 0.5f * static_cast<float>(k));
   const Result r = redlin(layout::format_record("(F10.5)", 0.01f) + "\n" + deck::line_cards(tt) + "\n\n", 0.0f, ' ', true);
-  EXPECT_EQ(deck::count(r.report, "0THE Q-VALUES WITH THEIR LIMITS OF ERROR,Q +/- TOLERANCE (TOLG)\r\n"), 2);
-  EXPECT_EQ(deck::count(r.report, "0WITH A TOLERANCE OF"), 2);
+  EXPECT_EQ(deck::count_of(r.report, "0THE Q-VALUES WITH THEIR LIMITS OF ERROR,Q +/- TOLERANCE (TOLG)\r\n"), 2);
+  EXPECT_EQ(deck::count_of(r.report, "0WITH A TOLERANCE OF"), 2);
   EXPECT_TRUE(has(r.report, "0WITH A TOLERANCE OF 0.060 DEGREES TWOTHETA, THE MEAN DELTA Q BECOMES"));
   // the corrected lists: a heading, three rows of two-theta, two empty records, three rows of Q, one empty record
   const auto at = r.report.find("0TWOTHETAS AND Q S AFTER APPLYING A ZERO CORRECTION OF      0.0100\r\n");
@@ -333,7 +333,7 @@ TEST(REDLIN, CloseLinesLowerTheEqualityLimit) {
   std::string expected = box;
   for (auto p = expected.find('\n'); p != std::string::npos; p = expected.find('\n', p + 2)) expected.replace(p, 1, "\r\n");
   EXPECT_TRUE(has(r.report, expected)) << r.report;
-  EXPECT_EQ(deck::count(r.report, "THE DIFFERENCE IN Q-VALUES"), 1);
+  EXPECT_EQ(deck::count_of(r.report, "THE DIFFERENCE IN Q-VALUES"), 1);
   EXPECT_TRUE(has(r.report, "0Q-VALUES WILL BE CONSIDERED TO BE EQUAL WHEN THEY DIFFER LESS THAN 0.6\r\n"));
 }
 
@@ -377,10 +377,9 @@ TEST(REDLIN, DValuesWithoutABraggAngleAreDropped) {
 }
 
 TEST(REDLIN, MalformedLineCardEndsTheRun) {
-  const int before = qir::run::NCARD();
   const Result r = redlin("\n   12.5000    1X.000\n\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(has(r.screen, "QIRINP.DAT, card " + std::to_string(before + 2) + ", columns 11-20: '    1X.000' is not a number."))
+  EXPECT_TRUE(has(r.screen, "QIRINP.DAT, card 2, columns 11-20: '    1X.000' is not a number."))
       << r.screen;
 }
 

@@ -6,7 +6,7 @@
 
 #include "layout/units.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/run/deck_fixture.h"
 
 namespace {
@@ -68,9 +68,9 @@ TEST(SRTLIN, DuplicatesAreReportedAndRemovedOnce) {
       "      CHECK YOUR INPUT/41H XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX)",
       12.5f);
   const std::string report = run.report();
-  EXPECT_EQ(deck::count(report, " APPEARS TWICE "), 3);  // 12.5 once, 30.0 twice
-  EXPECT_EQ(deck::count(report, "THE INPUT VALUE   12.50000 APPEARS TWICE"), 1);
-  EXPECT_EQ(deck::count(report, "THE INPUT VALUE   30.00000 APPEARS TWICE"), 2);
+  EXPECT_EQ(deck::count_of(report, " APPEARS TWICE "), 3);  // 12.5 once, 30.0 twice
+  EXPECT_EQ(deck::count_of(report, "THE INPUT VALUE   12.50000 APPEARS TWICE"), 1);
+  EXPECT_EQ(deck::count_of(report, "THE INPUT VALUE   30.00000 APPEARS TWICE"), 2);
   std::string first = box12;
   for (auto at = first.find('\n'); at != std::string::npos; at = first.find('\n', at + 2)) first.replace(at, 1, "\r\n");
   EXPECT_EQ(report.substr(0, first.size() + 2), first + "\r\n");

@@ -53,10 +53,4 @@ class ReportCapture {
   bool closed_ = false;
 };
 
-inline int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 }  // namespace testing_support

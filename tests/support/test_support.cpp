@@ -76,6 +76,12 @@ RunResult run_command(const std::string& command, const std::filesystem::path& d
   return r;
 }
 
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 std::string crlf(std::initializer_list<std::string> records) {
   std::string s;
   for (const auto& r : records) s += r + "\r\n";

@@ -50,4 +50,7 @@ struct MissingFile : std::runtime_error {
 // One of the bench decks kept in tests/data/bench (NAME.dat).
 std::string bench_deck(const std::string& name);
 
+// How often `what` stands in `text`, counted without overlaps.
+int count_of(const std::string& text, const std::string& what);
+
 }  // namespace testing_support

@@ -1,7 +1,7 @@
 // CRITER: the reliability figure from a point table, rows counted once, defining rows discounted.
 #include <gtest/gtest.h>
 
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 #include "tests/zones/zone_problem.h"
 

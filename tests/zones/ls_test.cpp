@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 #include "tests/zones/zone_problem.h"
 
@@ -99,6 +99,39 @@ TEST(LS, ObliqueZoneWithTooFewMatchesIsNotRefined) {
   const std::string rep = cap.report();
   EXPECT_NE(rep.find(" ZONE   3  NOT REFINED"), std::string::npos);
   EXPECT_EQ(rep.find("AFTER REFINEMENT"), std::string::npos);
+}
+
+TEST(LS, SmallestNonZeroDeterminantIsRefined) {
+  // The normal matrix sums products of h^2, k^2 and hk: its determinant is a whole number, and 1 is the
+  // smallest that is not singular. Rectangular (A, B): (1,0) and (0,1) give det [[1,0],[0,1]] = 1. Oblique
+  // (A, B, F): (1,0), (0,1) and (1,1) give det [[2,1,1],[1,2,1],[1,1,1]] = 1. One point fewer: 0.
+  const struct {
+    const char* what;
+    float F;
+    std::vector<Line> lines;
+    bool refined;
+  } cases[] = {
+      {"rectangular, det 1", 0.0f, {{100.2f, 99.7f, 100.7f, 125, 0.1f}, {150.3f, 149.8f, 150.8f, 200, 0.2f}}, true},
+      {"rectangular, det 0", 0.0f, {{100.2f, 99.7f, 100.7f, 125, 0.1f}}, false},
+      {"oblique, det 1", 30.0f,
+       {{100.2f, 99.7f, 100.7f, 125, 0.1f}, {150.3f, 149.8f, 150.8f, 200, 0.2f}, {280.0f, 279.5f, 280.5f, 300, 0.3f}},
+       true},
+      {"oblique, det 0", 30.0f, {{100.2f, 99.7f, 100.7f, 125, 0.1f}, {150.3f, 149.8f, 150.8f, 200, 0.2f}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines(c.lines);
+    bool pr = false;
+    float A = 100.0f, B = 150.0f, F = c.F, ZS = 0.0f, QMAX = 300.0f;
+    int K = 1;
+    qir::zones::LS(pr, A, B, F, ZS, QMAX, K);
+    if (c.refined) {
+      EXPECT_GT(std::fabs(A - 100.0f) + std::fabs(B - 150.0f), 0.1f);
+    } else {
+      EXPECT_EQ(A, 100.0f);
+      EXPECT_EQ(B, 150.0f);
+    }
+  }
 }
 
 TEST(LSTET, FindsTheZeroShiftOfExactLines) {

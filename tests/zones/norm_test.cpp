@@ -1,7 +1,7 @@
 // NORM: the standard form of a zone, rule by rule, and its end on a zone that would cycle.
 #include <gtest/gtest.h>
 
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 #include "tests/zones/zone_problem.h"
 

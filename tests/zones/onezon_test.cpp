@@ -1,7 +1,7 @@
 // ONEZON: line pairs from the rows of a zone and the lines it does not index.
 #include <gtest/gtest.h>
 
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // REAR: two zones with a common row become a partial lattice.
 #include <gtest/gtest.h>
 
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 
 namespace {

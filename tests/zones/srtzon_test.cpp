@@ -1,7 +1,7 @@
 // SRTZON: descending order, near-duplicates dropped with key 4, adjacent exchanges with key 7, the cut.
 #include <gtest/gtest.h>
 
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "qir/zones/zones.h"
 #include "tests/zones/zone_problem.h"
 

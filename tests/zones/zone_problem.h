@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/test_support.h"
 
@@ -32,17 +33,12 @@ inline void fresh_workspace() {
   ws.PARAMS.EQLIM = 0.5f;
   ws.PARAMS.QLOW = 2.0f;
   ws.PARAMS.TOLG = 0.03f;
-  const double pi = 4.0 * std::atan(1.0);
-  ws.ZONES.TDEG = static_cast<float>(360.0 / pi);
-  ws.ZONES.RAD = static_cast<float>(pi / 180.0);
-  ws.ZONES.DEG = static_cast<float>(180.0 / pi);
-  ws.ZONES.WL200 = 1.5406f * 0.005f;
-  ws.ZONES.WLSQ4 = (1.5406f * 0.5f) * (1.5406f * 0.5f);
+  qir::core::set_wavelength(ws.PARAMS.WAVEL);
   ws.CARDS.TITLE = "ZONE TEST PROBLEM";
   ws.ROST.NQ2 = 6;
   // NTEST restores INTERM from what it saw at stage 1: make that "off", whatever ran before
   int ntst = 0, stage = 1;
-  qir::run::NTEST(ntst, stage);
+  qir::core::NTEST(ntst, stage);
 }
 
 // The observed Q-values of a primitive orthorhombic cell (reciprocal constants A, B, C): every distinct

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "layout/types.h"
-#include "qir/lattices/lattices.h"
+#include "qir/core/core.h"
 
-using qir::lattices::MINV;
+using qir::core::MINV;
 
 namespace {
 // Compact storage, column after column.

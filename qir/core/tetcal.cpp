@@ -3,16 +3,13 @@
 #include <string_view>
 
 #include "layout/units.h"
-#include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/core.h"
+#include "qir/core/workspace.h"
 
-namespace qir::run {
-namespace {
-constexpr std::string_view kTooBig = "(' Q-VALUE TOO BIG FOR TETCAL, Q=',F10.2)";
-}  // namespace
+namespace qir::core {
 
 float TETCAL(float& Q) {
-  static const layout::Format too_big{kTooBig};
+  static const layout::Format too_big{"(' Q-VALUE TOO BIG FOR TETCAL, Q=',F10.2)"};
   // sin(theta) = WL200 * sqrt(Q); beyond 1 the line would lie past 180 degrees two-theta.
   float x = std::sqrt(Q) * ws.ZONES.WL200;
   if (x > 1.0f) {
@@ -22,4 +19,4 @@ float TETCAL(float& Q) {
   return std::asin(x);
 }
 
-}  // namespace qir::run
+}  // namespace qir::core

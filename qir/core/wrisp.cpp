@@ -2,12 +2,11 @@
 #include <string_view>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
-#include "qir/zones/zones.h"
+#include "qir/core/workspace.h"
+#include "qir/core/core.h"
 
-namespace qir::zones {
+namespace qir::core {
 namespace {
-constexpr std::string_view kMapLine = "(133A1)";
 constexpr std::string_view kChars = " X.*0123456789";
 
 // Character `i` (1..14) of the map's character table.
@@ -20,10 +19,9 @@ void clear(layout::Table<layout::Chars<1>, 1, 133>& line, int control) {
 }  // namespace
 
 void WRISP(int& ICOL, float& Q, int& MODE) {
-  static const layout::Format map_line{kMapLine};
-  // The line under construction; kept between calls, and from one map to the next.
-  static layout::Table<layout::Chars<1>, 1, 133> line;
-  static bool started = false;
+  static const layout::Format map_line{"(133A1)"};
+  auto& line = ws.SAVED.MAPLIN;
+  bool& started = ws.SAVED.MAPON;
   if (!started) {
     clear(line, 5);  // "0": the map opens after an empty line
     started = true;
@@ -62,4 +60,4 @@ void WRISP(int& ICOL, float& Q, int& MODE) {
   }
 }
 
-}  // namespace qir::zones
+}  // namespace qir::core

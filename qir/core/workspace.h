@@ -1,4 +1,4 @@
-// qir/run/workspace.h: records shared by the routines of qir; zero at start.
+// qir/core/workspace.h: records shared by the routines of qir; zero at the start of each thread.
 #pragma once
 
 #include "layout/types.h"
@@ -8,6 +8,25 @@ namespace qir {
 using layout::Chars;
 using layout::Table;
 using layout::Table2;
+
+// Columns of CEL and of a lattice row of ROSTER; 1..6 are the reciprocal constants A, B, C, D, E, F.
+constexpr int kHits = 7;       // lines indexed; from THREED to the first refinement the count of its D window
+constexpr int kMerit = 8;      // figure of merit; until the solution phases the lattice's code, kept in kPedigree
+constexpr int kBravais = 9;    // centring: 1 A, 2 B, 3 C, 4 I, 5 F, 6 P; AAQIR1's rows: the zones' mean zero shift
+constexpr int kPedigree = 10;  // the code of the zone pair or trial lattice the lattice came from
+// Columns of a lattice row of ROSTER only.
+constexpr int kShift = 11;     // zero shift of the refined lattice, radians of theta
+constexpr int kRank = 12;      // merit / (21 - hits): the order of the all-lines pass
+// Columns of ZON.
+constexpr int kZoneA = 1;      // reciprocal constants of the zone: A
+constexpr int kZoneB = 2;      // B
+constexpr int kZoneF = 3;      // cross term F
+constexpr int kQuality = 4;    // reliability figure of EVALU8; 0 before, -10 for a zone dropped by QLOW
+constexpr int kOldNr = 5;      // the zone's number when it was found
+constexpr int kCenter = 6;     // centring of the zone
+constexpr int kNobs = 7;       // lines the zone indexes
+constexpr int kNcalc = 8;      // points the zone calculates up to the last line
+constexpr int kZoneShift = 9;  // zero shift of the zone, radians of theta
 
 // Units, the line list and the lattice in hand.
 struct Lines {
@@ -119,6 +138,17 @@ struct Refblk {
   Table<float, 1, 200> QCAL;   // Q of the same entry
 };
 
+// Values a routine keeps from one call to the next, each under its routine's name.
+struct Saved {
+  int NCARD;                              // ECHO: cards read during the run; numbers the listing and the messages
+  bool KEEP;                              // NTEST: INTERM as READER left it; every later stage starts from it
+  int NSTART;                             // AAQIR1: zone-finding starts of the problem; the restart needs < 2
+  float S = 0.001f;                       // REFINE: the merit's sum of deviations; a call with no cycle uses the last
+  int ICENT[41][6];                       // REFINE: centring counters of lines 1..41, types 1..5
+  Table<Chars<1>, 1, 133> MAPLIN;         // WRISP: the map line under construction, kept from one map to the next
+  bool MAPON;                             // WRISP: MAPLIN has been started
+};
+
 struct Workspace {
   Lines LINES;
   Cards CARDS;
@@ -131,8 +161,19 @@ struct Workspace {
   Angles ANGLES;
   Symtab SYMTAB;
   Refblk REFBLK;
+  Saved SAVED;
 };
 
-extern Workspace ws;  // defined in workspace.cpp, nowhere else
+// One workspace per thread, defined in workspace.cpp and nowhere else. Constant-initialised, so a use is
+// one thread-pointer-relative access, with no initialisation check.
+extern thread_local constinit Workspace ws;
+
+// This thread's workspace through a plain reference. A hot loop over a record bound this way addresses it from
+// a register; bound straight from `ws`, the compiler may re-read the thread pointer on every pass of the loop.
+inline Workspace& thread_ws() {
+  Workspace* p = &ws;
+  asm("" : "+r"(p));  // hides where p points, so that it is kept rather than recomputed
+  return *p;
+}
 
 }  // namespace qir

@@ -3,9 +3,9 @@
 #include <span>
 
 #include "layout/types.h"
-#include "qir/lattices/lattices.h"
+#include "qir/core/core.h"
 
-namespace qir::lattices {
+namespace qir::core {
 namespace {
 // Element `pos` (counted from 1) of a caller's vector; a position outside it is a programming fault.
 template <class T>
@@ -90,4 +90,4 @@ void MINV(std::span<float> AMAT, int& NORD, float& DET, std::span<int> LPIV, std
   }
 }
 
-}  // namespace qir::lattices
+}  // namespace qir::core

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "layout/types.h"
-#include "qir/lattices/lattices.h"
+#include "qir/core/core.h"
 
-using qir::lattices::ARRAY;
+using qir::core::ARRAY;
 
 namespace {
 // A 4 x 4 table, column by column, element (i, j) = 10 i + j.

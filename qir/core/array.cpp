@@ -1,10 +1,10 @@
-// ARRAY: moves a matrix block between compact storage and a two-dimensional table.
+// ARRAY: moves a matrix block between compact storage and a two-dimensional table; invert, the three steps in one.
 #include <span>
 
 #include "layout/types.h"
-#include "qir/lattices/lattices.h"
+#include "qir/core/core.h"
 
-namespace qir::lattices {
+namespace qir::core {
 namespace {
 float& at(std::span<float> v, int pos) {
   if (pos < 1 || pos > static_cast<int>(v.size()))
@@ -42,4 +42,14 @@ void ARRAY(int& MODE, int& IROW, int& JCOL, int& NDIM, int& MDIM, std::span<floa
   }
 }
 
-}  // namespace qir::lattices
+float invert(std::span<float> M, int N, int NDIM) {
+  int pack = 2, unpack = 1;
+  float DET = 0.0f;
+  int LPIV[8] = {}, MPIV[8] = {};
+  ARRAY(pack, N, N, NDIM, NDIM, M, M);
+  MINV(M, N, DET, std::span<int>{LPIV}, std::span<int>{MPIV});
+  ARRAY(unpack, N, N, NDIM, NDIM, M, M);
+  return DET;
+}
+
+}  // namespace qir::core

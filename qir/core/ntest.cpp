@@ -3,20 +3,19 @@
 #include <string_view>
 
 #include "layout/units.h"
-#include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/core.h"
+#include "qir/core/workspace.h"
 
-namespace qir::run {
+namespace qir::core {
 namespace {
-constexpr std::string_view kTestHeading = "(15H0TEST OUTPUT **,I3,32H **   MAINLY FROM SUBROUTINE  **,A8,2H**)";
 constexpr std::array<std::string_view, 9> kStageNames = {" READER ", " FINZON ", " EVALU8 ", "  REAR  ", " THREED ",
                                                           "  NORM3 ", " REFPAR ", " REFPAR2", " UNTCEL "};
 }  // namespace
 
 void NTEST(int& NTST, int& K) {
-  static const layout::Format heading{kTestHeading};
-  static bool KEEP = false;  // INTERM as READER left it; every later stage starts from it
+  static const layout::Format heading{"(15H0TEST OUTPUT **,I3,32H **   MAINLY FROM SUBROUTINE  **,A8,2H**)"};
   auto& P = ws.PARAMS;
+  auto& KEEP = ws.SAVED.KEEP;
   if (K == 1) KEEP = P.INTERM;
   P.TESTO = false;
   P.INTERM = KEEP;
@@ -27,4 +26,4 @@ void NTEST(int& NTST, int& K) {
   layout::write(ws.LINES.IOUT, heading, K, name);
 }
 
-}  // namespace qir::run
+}  // namespace qir::core

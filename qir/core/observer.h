@@ -1,7 +1,7 @@
 // Points in a problem's run where an observer (the command line's result records) may read the workspace.
 #pragma once
 
-namespace qir::run {
+namespace qir::core {
 
 enum class Event {
   ProblemRead,      // READER has prepared the lines and parameters; the search begins
@@ -23,4 +23,4 @@ struct Observer {
 void set_observer(Observer* o);
 void notify(Event e, int count = 0);
 
-}  // namespace qir::run
+}  // namespace qir::core

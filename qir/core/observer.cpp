@@ -1,7 +1,7 @@
 // The observer of this thread's runs.
-#include "qir/run/observer.h"
+#include "qir/core/observer.h"
 
-namespace qir::run {
+namespace qir::core {
 namespace {
 thread_local Observer* current = nullptr;
 }  // namespace
@@ -12,4 +12,4 @@ void notify(Event e, int count) {
   if (current) current->on(e, count);
 }
 
-}  // namespace qir::run
+}  // namespace qir::core

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(TETCAL, AnglesFollowBraggsLaw) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.q);
     float q = c.q;
-    const double theta = static_cast<double>(qir::run::TETCAL(q)) * 180.0 / M_PI;
+    const double theta = static_cast<double>(qir::core::TETCAL(q)) * 180.0 / M_PI;
     EXPECT_NEAR(theta, c.theta_deg, c.q > 16000.0f ? 0.05 : 2e-4);
     EXPECT_EQ(q, c.q);  // the argument is not changed
   }
@@ -42,7 +43,7 @@ TEST(TETCAL, QBeyondReachGivesNinetyDegreesAndAConsoleNote) {
   ws = {};
   ws.ZONES.WL200 = 1.5406f / 200.0f;
   float q = 20000.0f;  // sqrt(Q) * WL200 = 1.089
-  EXPECT_FLOAT_EQ(qir::run::TETCAL(q), static_cast<float>(M_PI / 2));
+  EXPECT_FLOAT_EQ(qir::core::TETCAL(q), static_cast<float>(M_PI / 2));
   // the console has no carriage control: the record is shown whole on a new line
   EXPECT_EQ(screen, "\r\n Q-VALUE TOO BIG FOR TETCAL, Q=  20000.00");
   layout::reset_units();

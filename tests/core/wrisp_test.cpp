@@ -4,11 +4,11 @@
 #include <string>
 
 #include "layout/units.h"
-#include "qir/run/workspace.h"
-#include "qir/zones/zones.h"
+#include "qir/core/workspace.h"
+#include "qir/core/core.h"
 #include "tests/support/test_support.h"
 
-using qir::zones::WRISP;
+using qir::core::WRISP;
 
 namespace {
 // Runs `body` with the report on a scratch file and returns the records written, CR LF stripped.

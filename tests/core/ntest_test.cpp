@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "layout/units.h"
+#include "qir/core/core.h"
 #include "qir/run/run.h"
-#include "qir/run/workspace.h"
+#include "qir/core/workspace.h"
 #include "tests/run/deck_fixture.h"
 
 namespace {
@@ -33,7 +34,7 @@ TEST(NTEST, SelectorChoosesTheStages) {
     std::vector<int> on;
     for (int k = 1; k <= 9; ++k) {
       int ntst = c.ntst, stage = k;
-      qir::run::NTEST(ntst, stage);
+      qir::core::NTEST(ntst, stage);
       if (ws.PARAMS.TESTO) {
         on.push_back(k);
         EXPECT_TRUE(ws.PARAMS.INTERM);
@@ -42,7 +43,7 @@ TEST(NTEST, SelectorChoosesTheStages) {
       }
     }
     EXPECT_EQ(on, c.on);
-    EXPECT_EQ(deck::count(run.report(), "0TEST OUTPUT **"), static_cast<int>(c.on.size()));
+    EXPECT_EQ(deck::count_of(run.report(), "0TEST OUTPUT **"), static_cast<int>(c.on.size()));
   }
 }
 
@@ -51,8 +52,8 @@ TEST(NTEST, HeadingNamesTheStage) {
   int ntst = 99, stage = 9;
   ws.PARAMS.INTERM = true;
   int one = 1;
-  qir::run::NTEST(ntst, one);
-  qir::run::NTEST(ntst, stage);
+  qir::core::NTEST(ntst, one);
+  qir::core::NTEST(ntst, stage);
   EXPECT_EQ(run.report(), "0TEST OUTPUT **  1 **   MAINLY FROM SUBROUTINE  ** READER **\r\n"
                           "0TEST OUTPUT **  9 **   MAINLY FROM SUBROUTINE  ** UNTCEL **\r\n");
 }

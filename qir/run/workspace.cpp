@@ -1,8 +1,0 @@
-// The one workspace of qir; static storage, so every field is zero at program start.
-#include "qir/run/workspace.h"
-
-namespace qir {
-
-Workspace ws;
-
-}  // namespace qir
