@@ -1,21 +1,23 @@
-// The robust search's cascade: variant decks run as the classic search, each in a process of its own (so
-// that it runs exactly as alone), side by side; their lattices rated, merged and reported.
+// The robust search's cascade: variant decks run as the classic search in threads side by side, each
+// with a workspace and units of its own (so that it runs exactly as alone); their lattices rated, merged
+// and reported.
 #include "qir/cli/robust_run.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
+#include <thread>
 
 #include "layout/units.h"
 #include "qir/cli/record.h"
 #include "qir/cli/robust.h"
+#include "qir/core/workspace.h"
 #include "qir/core/observer.h"
 #include "qir/run/run.h"
 
@@ -27,51 +29,32 @@ namespace fs = std::filesystem;
 // Leading lattices whose more symmetric supercells are looked for.
 constexpr std::size_t kLeads = 2;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
-// The classic search on each variant deck; the problems it recorded, per variant.
+// The classic search on each variant deck, in threads side by side, each with its own workspace and
+// units; the problems it recorded, per variant.
 std::vector<Json> run_variants(const std::vector<Variant>& vs, int jobs, const fs::path& work) {
   std::vector<Json> out(vs.size(), Json::array());
-  std::map<pid_t, std::size_t> running;
-  std::size_t next = 0;
-  std::fflush(stdout);
-  while (next < vs.size() || !running.empty()) {
-    while (next < vs.size() && static_cast<int>(running.size()) < std::max(1, jobs)) {
-      const std::size_t i = next++;
-      const fs::path base = work / ("variant" + std::to_string(i));
-      std::ofstream(base.string() + ".dat", std::ios::binary) << vs[i].deck;
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        Recorder rec;
-        core::set_observer(&rec);
-        std::string screen;
-        layout::reset_units();
-        layout::capture_screen(&screen);
-        run::DeckFiles files{base.string() + ".dat", base.string() + ".lst", base.string() + ".doc", false};
-        layout::run([&] { run::run_deck(files); });
-        Json problems = Json::array();
-        for (const auto& p : rec.finish()) problems.push_back(problem_json(p));
-        std::ofstream(base.string() + ".json", std::ios::binary) << problems.dump();
-        _exit(0);
-      }
-      if (pid > 0) running[pid] = i;
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&] {
+    for (std::size_t i = next++; i < vs.size(); i = next++) {
+      const std::string base = (work / ("variant" + std::to_string(i))).string();
+      std::ofstream(base + ".dat", std::ios::binary) << vs[i].deck;
+      ws = {};
+      layout::reset_units();
+      std::string screen;
+      layout::capture_screen(&screen);
+      Recorder rec;
+      core::set_observer(&rec);
+      layout::run([&] { run::run_deck(run::DeckFiles{base + ".dat", base + ".lst", base + ".doc", false}); });
+      core::set_observer(nullptr);
+      layout::reset_units();
+      for (const auto& p : rec.finish()) out[i].push_back(problem_json(p));
     }
-    if (running.empty()) break;
-    int st = 0;
-    const pid_t pid = ::waitpid(-1, &st, 0);
-    if (pid < 0) break;
-    const auto it = running.find(pid);
-    if (it == running.end()) continue;
-    const fs::path base = work / ("variant" + std::to_string(it->second));
-    Json j = Json::parse(slurp(base.string() + ".json"), nullptr, false);
-    if (j.is_array()) out[it->second] = j;
-    running.erase(it);
-  }
+  };
+  const std::size_t n = std::min<std::size_t>(std::max(1, jobs), vs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < n; ++t) threads.emplace_back(worker);
+  for (auto& t : threads) t.join();
   return out;
 }
 
