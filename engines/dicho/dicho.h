@@ -16,7 +16,7 @@ struct Line {
 struct Settings {
   int n_peaks = 20;                        // lines used, from the largest d down
   double wavelength = 0;                   // Angstrom; 0 when unknown (then no zero shift is searched)
-  double max_zero_shift_2theta_deg = 0.05; // zero shift searched within +-this, given a wavelength
+  double max_zero_shift_2theta_deg = 0;    // windows widened for a zero shift up to +-this, given a wavelength
   bool allow_spurious = false;             // a further pass when nothing scored well, with unexplained lines
   int n_spurious = 2;                      // that pass allows 1, then up to this many unexplained lines
   bool triclinic_step = true;              // last step of the plan, only when nothing scored well
