@@ -148,7 +148,10 @@ void run_plan(const Problem& p, int out_fd) {
     const float lmax = std::max(kMinMaxLength, kMaxLengthPerCubeRoot * std::cbrt(vmax));
     cx.SetNbSpurious(static_cast<unsigned>(nsp));
     cx.SetVolumeMinMax(vmin, vmax);
-    cx.SetLengthMinMax(kMinLength, lmax);
+    // The library's hexagonal search takes its length range as 1/a* = a sqrt(3)/2, so a cell of side
+    // kMinLength is reached only with the bound lowered by that factor.
+    const float lmin = s.system == ObjCryst::HEXAGONAL ? kMinLength * std::sqrt(3.0f) / 2 : kMinLength;
+    cx.SetLengthMinMax(lmin, lmax);
     cx.SetCrystalSystem(s.system);
     cx.SetCrystalCentering(s.centring);
     cx.DicVol(report, kReportDepth, stop, kStopDepth);

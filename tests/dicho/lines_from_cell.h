@@ -30,6 +30,7 @@ inline bool allowed(char centring, int h, int k, int l) {
     case 'C': return (h + k) % 2 == 0;
     case 'A': return (k + l) % 2 == 0;
     case 'B': return (h + l) % 2 == 0;
+    case 'R': return ((-h + k + l) % 3 + 3) % 3 == 0;
     default: return true;
   }
 }

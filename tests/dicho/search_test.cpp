@@ -28,15 +28,16 @@ Settings quick() {
 struct KnownCell {
   const char* name;
   Cell cell;
+  const char* system;
 };
 
 TEST(DichoSearch, FindsKnownCellsFirst) {
   SKIP_WITHOUT_ENGINE();
   const KnownCell cases[] = {
-      {"fluorite cF", make_cell(5.4630, 5.4630, 5.4630, 90, 90, 90, 'F')},
-      {"anatase tI", make_cell(3.7852, 3.7852, 9.5139, 90, 90, 90, 'I')},
-      {"wurtzite hP", make_cell(3.189, 3.189, 5.185, 90, 90, 120, 'P')},
-      {"monoclinic mP", make_cell(7.52, 6.21, 9.13, 90, 104.5, 90, 'P')},
+      {"fluorite cF", make_cell(5.4630, 5.4630, 5.4630, 90, 90, 90, 'F'), "cubic"},
+      {"anatase tI", make_cell(3.7852, 3.7852, 9.5139, 90, 90, 90, 'I'), "tetragonal"},
+      {"wurtzite hP", make_cell(3.189, 3.189, 5.185, 90, 90, 120, 'P'), "hexagonal"},
+      {"monoclinic mP", make_cell(7.52, 6.21, 9.13, 90, 104.5, 90, 'P'), "monoclinic"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -50,6 +51,7 @@ TEST(DichoSearch, FindsKnownCellsFirst) {
         << best.system << ' ' << best.centring << ' ' << best.a << ' ' << best.b << ' ' << best.c << ' '
         << best.alpha << ' ' << best.beta << ' ' << best.gamma;
     EXPECT_NEAR(primitive_volume(best), primitive_volume(k.cell), 0.005 * primitive_volume(k.cell));
+    EXPECT_EQ(best.system, k.system);
     EXPECT_GT(best.score, quick().stop_score);
     for (std::size_t i = 1; i < r.cells.size(); ++i) EXPECT_GE(r.cells[i - 1].score, r.cells[i].score);
   }
