@@ -144,8 +144,8 @@ bool start(const std::string& path, Child& child, std::string& error) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string arg0 = path;
-  char* argv[] = {arg0.data(), nullptr};
+  std::string arg0 = path, parent = std::to_string(getpid());
+  char* argv[] = {arg0.data(), parent.data(), nullptr};
   const int rc = posix_spawn(&child.pid, path.c_str(), &fa, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);

@@ -10,10 +10,11 @@
 #include "engines/dicho/plan.h"
 #include "engines/dicho/protocol.h"
 
-int main() {
-  // Killed with the program that started it, so an abandoned search does not run on.
+int main(int argc, char** argv) {
+  // Killed with the program that started it, so an abandoned search does not run on; that program
+  // names itself in argv[1], in case it ended before the request was made.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() == 1) return 2;
+  if (argc > 1 && std::to_string(getppid()) != argv[1]) return 2;
   // The library talks on standard output; our records go on a copy of it, its talk nowhere.
   const int out = dup(STDOUT_FILENO);
   const int null = open("/dev/null", O_WRONLY);
