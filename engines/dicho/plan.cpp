@@ -161,7 +161,11 @@ void run_plan(const Problem& p, int out_fd) {
                     '\n');
     put_cells(out_fd, cx);
   };
-  auto good = [&] { return static_cast<double>(cx.GetBestScore()) > p.stop_score; };
+  // A degenerate list (all lines at one d) gives the library an infinite best score and no cell.
+  auto good = [&] {
+    const auto best = static_cast<double>(cx.GetBestScore());
+    return std::isfinite(best) && best > p.stop_score;
+  };
 
   // Every centring of a system runs before the score is looked at: a primitive cell of two or four
   // times the volume also explains a centred lattice's lines, often well enough to pass.

@@ -51,6 +51,15 @@ std::string check(const std::vector<Line>& lines, const Settings& s) {
     if (!std::isfinite(l.intensity) || l.intensity < 0)
       return at + "intensity " + num(l.intensity) + "; give intensities of zero or more.";
   }
+  // Repeated spacings give the library nothing to divide: it searches on without a cell.
+  std::vector<double> ds;
+  for (const Line& l : lines) ds.push_back(l.d);
+  std::sort(ds.begin(), ds.end());
+  long distinct = 1;
+  for (std::size_t i = 1; i < ds.size(); ++i) distinct += ds[i] - ds[i - 1] > 1e-6 * ds[i];
+  if (distinct < kMinLines)
+    return who + "only " + std::to_string(distinct) + " distinct spacings among the lines, at least " +
+           std::to_string(kMinLines) + " are needed; give more lines.";
   if (s.n_peaks < kMinLines)
     return who + "n_peaks is " + std::to_string(s.n_peaks) + "; use at least " + std::to_string(kMinLines) + ".";
   if (!std::isfinite(s.wavelength) || s.wavelength < 0)

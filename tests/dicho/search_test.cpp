@@ -118,6 +118,19 @@ TEST(DichoSearch, TooFewLinesAreRefusedAtTheBoundary) {
   }
 }
 
+TEST(DichoSearch, RepeatedSpacingsCountOnceAtTheBoundary) {
+  std::vector<Line> lines = lines_from_cell(make_cell(5.0, 5.0, 5.0, 90, 90, 90, 'P'), kMinLines);
+  lines.push_back(lines[2]);
+  lines.push_back(lines[3]);
+  std::vector<Line> short_of_one(lines.begin() + 1, lines.end());  // kMinLines - 1 distinct, 2 repeated
+  const Result r = search(short_of_one, quick());
+  EXPECT_TRUE(r.cells.empty());
+  EXPECT_NE(r.error.find("only " + std::to_string(kMinLines - 1) + " distinct spacings"), std::string::npos)
+      << r.error;
+  if (!available()) return;
+  EXPECT_TRUE(search(lines, quick()).error.empty());
+}
+
 TEST(DichoSearch, BadLinesAndSettingsAreRefusedWithOneSentence) {
   const std::vector<Line> good = lines_from_cell(make_cell(5.0, 5.0, 5.0, 90, 90, 90, 'P'), 10);
   struct Row {
