@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include <ObjCryst/ObjCryst/Indexing.h>
 
@@ -71,7 +75,11 @@ char centring_letter(CrystalCentering c) {
   return '?';
 }
 
+// The plan and the listener below both write records; one record at a time.
+std::mutex out_mutex;
+
 void put(int fd, const std::string& s) {
+  const std::lock_guard<std::mutex> lock(out_mutex);
   for (std::size_t done = 0; done < s.size();) {
     const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -106,9 +114,49 @@ void put_cells(int fd, const ObjCryst::CellExplorer& cx) {
   put(fd, s);
 }
 
+// Written into the library's own stream before each step, so the listener names the cells it
+// hears of after the step they came from, in order.
+constexpr std::string_view kStepMark = "qir-dicho-step ";
+
+// Takes over standard output, where the library announces each cell as it keeps it, and passes
+// those cells on as "found" records: what a step has found survives the step being cut.
+void listen_to_library(int out_fd) {
+  int fds[2];
+  if (pipe(fds) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) return;  // then only whole steps report
+  close(fds[1]);
+  std::thread([in = fds[0], out_fd] {
+    std::string pending, system = "?";
+    char centring = '?';
+    int n_spurious = 0;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(in, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      pending.append(buf, static_cast<std::size_t>(n));
+      std::size_t start = 0;
+      for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+        const std::string_view text = std::string_view(pending).substr(start, nl - start);
+        Cell c;
+        if (text.starts_with(kStepMark)) {
+          std::istringstream r{std::string(text.substr(kStepMark.size()))};
+          r >> system >> centring >> n_spurious;
+        } else if (parse_progress(text, c)) {
+          c.system = system;
+          c.centring = centring;
+          c.n_spurious = n_spurious;
+          put(out_fd, "found" + encode_cell(c).substr(4) + '\n');
+        }
+      }
+      pending.erase(0, start);
+    }
+  }).detach();
+}
+
 }  // namespace
 
 void run_plan(const Problem& p, int out_fd) {
+  listen_to_library(out_fd);
   ObjCryst::PeakList peaks;
   // The library keeps 1/d, ascending, with a full width in 1/d: sigma(1/d) = sigma_d / d^2.
   // Its dichotomy does not search a zero shift (its least squares refine one afterwards), so each
@@ -146,6 +194,7 @@ void run_plan(const Problem& p, int out_fd) {
     const float vmin = ObjCryst::EstimateCellVolume(rec_max, rec_min, nb, s.system, s.centring, kVolumeFewMissing);
     const float vmax = ObjCryst::EstimateCellVolume(rec_max, rec_min, nb, s.system, s.centring, kVolumeManyMissing);
     const float lmax = std::max(kMinMaxLength, kMaxLengthPerCubeRoot * std::cbrt(vmax));
+    std::cout << kStepMark << system_name(s.system) << ' ' << centring_letter(s.centring) << ' ' << nsp << std::endl;
     cx.SetNbSpurious(static_cast<unsigned>(nsp));
     cx.SetVolumeMinMax(vmin, vmax);
     // The library's hexagonal search takes its length range as 1/a* = a sqrt(3)/2, so a cell of side

@@ -109,6 +109,21 @@ bool decode_cell(std::string_view record, Cell& c) {
          c.b > 0 && c.c > 0 && c.volume > 0;
 }
 
+bool parse_progress(std::string_view text, Cell& c) {
+  const auto start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos || !text.substr(start).starts_with("Solution ? a=")) return false;
+  const std::string line(text);
+  Cell x;
+  if (std::sscanf(line.c_str(), " Solution ? a=%lf b=%lf c=%lf alpha=%lf beta=%lf gamma=%lf V=%lf score=%lf", &x.a,
+                  &x.b, &x.c, &x.alpha, &x.beta, &x.gamma, &x.volume, &x.score) != 8)
+    return false;
+  if (!finite_all({x.a, x.b, x.c, x.alpha, x.beta, x.gamma, x.volume, x.score}) || x.a <= 0 || x.b <= 0 ||
+      x.c <= 0 || x.volume <= 0)
+    return false;
+  c = x;
+  return true;
+}
+
 void Reply::feed(std::string_view bytes) {
   pending_.append(bytes);
   std::size_t start = 0;
@@ -122,8 +137,14 @@ void Reply::record(std::string_view r) {
     in_block_ = true;
     block_.clear();
   } else if (r == "end") {
-    if (in_block_) cells_ = block_;
+    if (in_block_) {
+      cells_ = block_;
+      found_.clear();
+    }
     in_block_ = false;
+  } else if (r.starts_with("found ")) {
+    Cell c;
+    if (decode_cell("cell " + std::string(r.substr(6)), c)) found_.push_back(c);
   } else if (r.starts_with("cell ")) {
     Cell c;
     if (in_block_ && decode_cell(r, c)) block_.push_back(c);

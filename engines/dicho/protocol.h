@@ -31,13 +31,19 @@ bool decode_problem(std::istream& in, Problem& p, std::string& error);
 std::string encode_cell(const Cell& c);
 bool decode_cell(std::string_view record, Cell& c);
 
+// One of the library's progress lines, " Solution ? a= .. b= .. c= .. alpha= .. beta= .. gamma= .. V= ..
+// score= ..", into C's lengths, angles, volume and score; false for any other line.
+bool parse_progress(std::string_view text, Cell& c);
+
 // The parent's reader of the worker's records: "begin", "cell ...", "end" close one complete list of
-// cells (the latest complete list wins); "step ..." counts a finished plan step; "done" ends a
-// normal run; "error ..." carries the worker's refusal.
+// cells (the latest complete list wins); "found ..." is a cell the library announced inside the
+// step now running, kept until the step's list arrives; "step ..." counts a finished plan step;
+// "done" ends a normal run; "error ..." carries the worker's refusal.
 class Reply {
  public:
   void feed(std::string_view bytes);   // any cut of the stream, records joined across calls
   const std::vector<Cell>& cells() const { return cells_; }
+  const std::vector<Cell>& found() const { return found_; }  // since the latest complete list
   int steps() const { return steps_; }
   double best_score() const { return best_; }
   bool done() const { return done_; }
@@ -47,7 +53,7 @@ class Reply {
  private:
   void record(std::string_view r);
   std::string pending_;
-  std::vector<Cell> block_, cells_;
+  std::vector<Cell> block_, cells_, found_;
   bool in_block_ = false, done_ = false;
   int steps_ = 0;
   double best_ = 0;

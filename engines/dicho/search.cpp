@@ -246,6 +246,8 @@ Result search(const std::vector<Line>& lines, const Settings& settings) {
     return r;
   }
   r.cells = reply.cells();
+  // Cells announced inside the step that was cut; a finished run's last list has them all.
+  if (!reply.done()) r.cells.insert(r.cells.end(), reply.found().begin(), reply.found().end());
   best_first(r.cells);
   r.budget_cut = cut && !reply.done();
   r.note = std::to_string(reply.steps()) + " plan steps finished, best score " + num(reply.best_score());

@@ -102,6 +102,41 @@ TEST(DichoProtocol, CellsThatAreNotFiniteAreDropped) {
   EXPECT_EQ(r.error(), "it broke");
 }
 
+TEST(DichoProtocol, LibraryProgressLinesGiveCellsAndNothingElseDoes) {
+  Cell c;
+  ASSERT_TRUE(parse_progress(" Solution ? a=  6.500 b=  6.500 c=  5.206 alpha= 90.000 beta= 90.000 "
+                             "gamma=120.000 V=  190.52 score= 17.51 #   0",
+                             c));
+  EXPECT_EQ(c.a, 6.5);
+  EXPECT_EQ(c.c, 5.206);
+  EXPECT_EQ(c.gamma, 120.0);
+  EXPECT_EQ(c.volume, 190.52);
+  EXPECT_EQ(c.score, 17.51);
+  const char* others[] = {
+      "Indexing.cpp:2602 Solution ? a=6.50031, b=6.50031, c=5.20638, alpha=90, beta=90, gamma=120, V=190.5, score=17.5",
+      "Starting: V=33->241",
+      " Solution ? a=  nan b=  6.500 c=  5.206 alpha= 90.000 beta= 90.000 gamma=120.000 V=  190.52 score= 17.51",
+      " Solution ? a=  6.500 b=  6.500",
+      "",
+  };
+  for (const char* o : others) {
+    SCOPED_TRACE(o);
+    EXPECT_FALSE(parse_progress(o, c));
+  }
+}
+
+TEST(DichoProtocol, FoundCellsLastUntilTheStepsListArrives) {
+  Reply r;
+  r.feed("begin\nend\nfound cubic F 5.64 5.64 5.64 90 90 90 179.4 975 0 0\n");
+  ASSERT_EQ(r.found().size(), 1u);
+  EXPECT_EQ(r.found()[0].system, "cubic");
+  EXPECT_EQ(r.found()[0].centring, 'F');
+  EXPECT_TRUE(r.cells().empty());
+  r.feed("step cubic-F 0 975 0.01\nbegin\ncell cubic F 5.64 5.64 5.64 90 90 90 179.4 975 0 0\nend\n");
+  EXPECT_TRUE(r.found().empty());
+  EXPECT_EQ(r.cells().size(), 1u);
+}
+
 TEST(DichoLatticeCheck, SameLatticeInOtherSettingsAndNotOthers) {
   struct Row { const char* what; Cell x, y; bool same; };
   const Row rows[] = {
