@@ -5,8 +5,9 @@
 
 namespace qir::dicho {
 
-// Runs the plan on P, writing each step's record and the cells found so far to OUT_FD as it goes,
-// then the library's reduced list and "done". Owns the library's state for the whole process.
+// Runs the plan on P, writing to OUT_FD each cell the library announces as it keeps it, each step's
+// record and list of cells so far, then the library's reduced list and "done". Owns the library's
+// state and standard output for the whole process.
 void run_plan(const Problem& p, int out_fd);
 
 }  // namespace qir::dicho

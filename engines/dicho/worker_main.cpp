@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   // names itself in argv[1], in case it ended before the request was made.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (argc > 1 && std::to_string(getppid()) != argv[1]) return 2;
-  // The library talks on standard output; our records go on a copy of it, its talk nowhere.
+  // The library talks on standard output; our records go on a copy of it, its talk to /dev/null
+  // until the plan listens to it.
   const int out = dup(STDOUT_FILENO);
   const int null = open("/dev/null", O_WRONLY);
   if (out < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) return 2;
