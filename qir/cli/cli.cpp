@@ -45,6 +45,8 @@ struct Options {
   std::vector<std::string> decks;
   std::string out, json, cif, csv, without, svg, html;
   bool summary = false, pause = false, robust = false, classic = false, force_import = false;
+  std::string engines = "zones";
+  double budget = 10;
   int jobs = 1;
   qir::import::Options import;
   std::string kind = "2theta";
@@ -58,6 +60,7 @@ struct Job {
   std::string failure;  // set when the deck cannot be run at all
   int status = 0;
   bool robust = false;
+  robust::Settings settings;  // of the robust search, when it runs
   std::optional<qir::import::Imported> imported;  // a peak list or profile turned into the deck
 };
 
@@ -131,7 +134,7 @@ Json import_json(const qir::import::Imported& im, const std::string& file) {
 }
 
 // The child: the classic run on the deck's files, then the record of its problems.
-[[noreturn]] void run_child(const Job& job, bool pause, bool screen_to_stdout, int robust_jobs) {
+[[noreturn]] void run_child(const Job& job, bool pause, bool screen_to_stdout) {
   Recorder rec;
   core::set_observer(&rec);
   std::string screen;
@@ -166,7 +169,7 @@ Json import_json(const qir::import::Imported& im, const std::string& file) {
   }
   Json problems = Json::array();
   for (const auto& p : rec.finish()) problems.push_back(problem_json(p));
-  if (job.robust) robust::search(problems, report.string(), robust::Settings{std::max(1, robust_jobs)});
+  if (job.robust) robust::search(problems, report.string(), job.settings);
   Json d{{"deck", job.deck},
          {"output", job.dir.string()},
          {"report", report.string()},
@@ -187,7 +190,7 @@ std::string seconds(double s) {
 }
 
 // Runs the jobs, at most `jobs` at once; each child's exit status is kept with its job.
-void run_all(std::vector<Job>& all, int jobs, bool pause, bool screen_to_stdout, int robust_jobs) {
+void run_all(std::vector<Job>& all, int jobs, bool pause, bool screen_to_stdout) {
   std::vector<std::size_t> todo;
   for (std::size_t i = 0; i < all.size(); ++i)
     if (all[i].failure.empty()) todo.push_back(i);
@@ -201,7 +204,7 @@ void run_all(std::vector<Job>& all, int jobs, bool pause, bool screen_to_stdout,
     while (next < todo.size() && static_cast<int>(running.size()) < jobs) {
       const std::size_t i = todo[next++];
       const pid_t pid = ::fork();
-      if (pid == 0) run_child(all[i], pause, screen_to_stdout, robust_jobs);
+      if (pid == 0) run_child(all[i], pause, screen_to_stdout);
       if (pid < 0) {
         all[i].failure = all[i].deck + ": no process could be started for the deck (" + std::strerror(errno) +
                          "); run fewer decks at once (-j).";
@@ -353,6 +356,11 @@ int main(int argc, char** argv) {
       "--robust", o.robust,
       "after the classic search, run it again on variants of each problem (zero shifts, lines left out, a larger "
       "search) and merge what they find; the classic report is kept and a page is added");
+  app.add_option("--engines", o.engines,
+                 "the robust search's engines: zones (the dichotomy search only for a weak answer) or all")
+      ->check(CLI::IsMember({"zones", "all"}));
+  app.add_option("--budget", o.budget, "time budget of one dichotomy search, seconds (default 10)")
+      ->check(CLI::Range(0.1, 3600.0));
   app.add_option("--robust-without", o.without,
                  "leave parts of the robust search out, to measure them: larger, suggested, second, grid, drop, "
                  "supercells, parsimony (comma-separated)");
@@ -430,6 +438,8 @@ int main(int argc, char** argv) {
                     (ec ? ec.message() : std::string(std::strerror(errno))) + "); give --out a folder you can write to.";
     }
     j.robust = o.robust;
+    // variants side by side when there is one deck; decks side by side otherwise
+    j.settings = robust::Settings{o.decks.size() == 1 ? o.jobs : 1, o.engines == "all", o.budget};
     // a peak list or profile is imported on the fly into a deck in its folder, and searched robustly
     if (j.failure.empty() && (o.force_import || looks_imported(j.path))) {
       try {
@@ -448,9 +458,7 @@ int main(int argc, char** argv) {
     jobs.push_back(j);
   }
   const bool screen_to_stdout = o.decks.size() == 1 && !o.summary && to_stdout == 0;
-  // variants side by side when there is one deck; decks side by side otherwise
-  const int robust_jobs = o.decks.size() == 1 ? o.jobs : 1;
-  run_all(jobs, o.jobs, o.pause, screen_to_stdout, robust_jobs);
+  run_all(jobs, o.jobs, o.pause, screen_to_stdout);
 
   Json decks = Json::array();
   int worst = 0;

@@ -303,6 +303,7 @@ Plan plan_without(const std::string& parts) {
     if (w == "drop") p.drop = false;
     if (w == "supercells") p.supercells = false;
     if (w == "parsimony") p.parsimony = false;
+    if (w == "dichotomy") p.dichotomy = false;
     at = e + 1;
   }
   return p;
@@ -550,6 +551,114 @@ std::vector<Candidate> symmetric_supercells(const Rated& r) {
             }
       }
   return out;
+}
+
+void refine_in_symmetry(const Observed& o, Rated& r) {
+  if (o.q.size() < 8 || !r.conventional.valid) return;
+  const std::string& sys = r.system;
+  // the columns of the design matrix per system, and how the parameters make A..F
+  int np = 0;
+  if (sys == "cubic") np = 1;
+  else if (sys == "tetragonal" || sys == "hexagonal" || sys == "rhombohedral") np = 2;
+  else if (sys == "orthorhombic") np = 3;
+  else if (sys == "monoclinic") np = 4;
+  else return;  // triclinic: the refinement of the rating already had all six
+  const auto row = [&](int h, int k, int l, double* g) {
+    if (sys == "cubic") g[0] = h * h + k * k + l * l;
+    else if (sys == "tetragonal") { g[0] = h * h + k * k; g[1] = l * l; }
+    else if (sys == "hexagonal" || sys == "rhombohedral") { g[0] = h * h + k * k + h * k; g[1] = l * l; }
+    else if (sys == "orthorhombic") { g[0] = h * h; g[1] = k * k; g[2] = l * l; }
+    else { g[0] = h * h; g[1] = k * k; g[2] = l * l; g[3] = h * l; }
+  };
+  const auto constants = [&](const double* p) -> Reciprocal {
+    if (sys == "cubic") return {p[0], p[0], p[0], 0, 0, 0};
+    if (sys == "tetragonal") return {p[0], p[0], p[1], 0, 0, 0};
+    if (sys == "hexagonal" || sys == "rhombohedral") return {p[0], p[0], p[1], 0, 0, p[0]};
+    if (sys == "orthorhombic") return {p[0], p[1], p[2], 0, 0, 0};
+    return {p[0], p[1], p[2], 0, p[3], 0};
+  };
+  Reciprocal q = reciprocal_of(r.conventional);
+  // the symmetric form of the start: the constants the system ties averaged, the free ones kept
+  {
+    double p0[4] = {0, 0, 0, 0};
+    if (sys == "cubic") p0[0] = (q[0] + q[1] + q[2]) / 3;
+    else if (sys == "tetragonal" || sys == "hexagonal" || sys == "rhombohedral") { p0[0] = (q[0] + q[1]) / 2; p0[1] = q[2]; }
+    else if (sys == "orthorhombic") { p0[0] = q[0]; p0[1] = q[1]; p0[2] = q[2]; }
+    else { p0[0] = q[0]; p0[1] = q[1]; p0[2] = q[2]; p0[3] = q[4]; }
+    q = constants(p0);
+  }
+  const Centring cen = centring_of_letter(r.centring);
+  const double qmax = o.q.back() * 1.05 + 1.0;
+  const Reciprocal start = q;
+  // Cycles of indexing and least squares, with the zero shift free or held at 0; the zero's standard
+  // error comes back in `sigma_zero`.
+  const auto refine = [&](bool free_zero, Reciprocal& q, double& zero, double& sigma_zero) {
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    const auto calc = calculated_lines(q, cen, qmax, o.wavelength, zero, 20000);
+    if (calc.empty() || calc.size() >= 20000) return false;
+    const auto ix = index_lines(o.two_theta, calc, o.tolg);
+    std::size_t m = 0;
+    for (const auto& x : ix) m += x.indexed ? 1 : 0;
+    const std::size_t npz = static_cast<std::size_t>(np) + (free_zero ? 1 : 0);
+    if (m < npz + 3) return false;
+    gsl_matrix* X = gsl_matrix_alloc(m, npz);
+    gsl_vector* y = gsl_vector_alloc(m);
+    gsl_vector* pv = gsl_vector_alloc(npz);
+    gsl_matrix* cov = gsl_matrix_alloc(npz, npz);
+    gsl_multifit_linear_workspace* w = gsl_multifit_linear_alloc(m, npz);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < o.q.size(); ++i) {
+      if (!ix[i].indexed) continue;
+      double g[5] = {0, 0, 0, 0, 0};
+      row(ix[i].calc.h, ix[i].calc.k, ix[i].calc.l, g);
+      const double th = o.two_theta[i] * kPi / 360;
+      const double dq = 4e4 * std::sin(2 * th) / (o.wavelength * o.wavelength) * kPi / 360;
+      if (free_zero) g[np] = dq;
+      for (std::size_t j = 0; j < npz; ++j) gsl_matrix_set(X, k, j, g[j]);
+      // a held zero shifts the observed Q instead
+      gsl_vector_set(y, k, free_zero ? o.q[i] : o.q[i] - dq * zero);
+      ++k;
+    }
+    double chisq = 0;
+    size_t rank = 0;
+    const int st = gsl_multifit_linear_tsvd(X, y, 1e-10, pv, cov, &chisq, &rank, w);
+    if (st == 0 && rank == npz) {
+      double p[4] = {0, 0, 0, 0};
+      for (int j = 0; j < np; ++j) p[j] = gsl_vector_get(pv, static_cast<std::size_t>(j));
+      const Reciprocal nq = constants(p);
+      const double nz = free_zero ? gsl_vector_get(pv, static_cast<std::size_t>(np)) : zero;
+      if (direct_cell(nq).valid && std::fabs(nz) < 1.0) {
+        q = nq;
+        zero = nz;
+        // GSL scales the covariance by the residuals already
+        if (free_zero) sigma_zero = std::sqrt(gsl_matrix_get(cov, npz - 1, npz - 1));
+      }
+    }
+    gsl_multifit_linear_free(w);
+    gsl_matrix_free(cov);
+    gsl_vector_free(pv);
+    gsl_vector_free(y);
+    gsl_matrix_free(X);
+  }
+  return true;
+  };
+  // The zero shift is kept only where the lines tell it from the cell: at low angles the two are one
+  // and a free zero only shifts the constants.
+  Reciprocal qz = start;
+  double zero = r.zero_shift, sigma = 1e9;
+  if (!refine(true, qz, zero, sigma)) return;
+  if (!(std::fabs(zero) > 3 * sigma)) {
+    Reciprocal q0 = start;
+    double z0 = 0, unused = 0;
+    if (refine(false, q0, z0, unused)) {
+      qz = q0;
+      zero = 0;
+    }
+  }
+  const Direct d = direct_cell(qz);
+  if (!d.valid) return;
+  r.conventional = d;
+  r.zero_shift = zero;
 }
 
 namespace {

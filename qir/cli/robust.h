@@ -37,6 +37,7 @@ struct Plan {
   bool drop = true;        // second stage: lines left out
   bool supercells = true;  // more symmetric supercells of the leads
   bool parsimony = true;   // the weight per free constant in the ranking
+  bool dichotomy = true;   // the second engine, for a weak answer
 };
 // The plan from a list of parts to leave out ("larger,grid"), as --robust-without gives it.
 Plan plan_without(const std::string& parts);
@@ -81,6 +82,9 @@ bool rate(const Observed& o, const Candidate& c, Rated& out);
 // Cells of 2, 3 or 4 times the volume of `r` whose lattice has a higher symmetry: a more symmetric
 // lattice whose pattern the smaller cell reproduces, which no variant may have reached.
 std::vector<Candidate> symmetric_supercells(const Rated& r);
+// The conventional cell refined with the constraints of its system (a cubic cell has one constant) and
+// the zero shift, on the lines it indexes: the reported cell of a merged entry.
+void refine_in_symmetry(const Observed& o, Rated& r);
 // Distinct lattices, best first; sub- and superlattices of each other decided by the lines they index.
 std::vector<Rated> merge(std::vector<Rated> all);
 

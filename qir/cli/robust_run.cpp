@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "layout/units.h"
+#include "engines/dicho/dicho.h"
 #include "qir/cli/record.h"
 #include "qir/cli/robust.h"
 #include "qir/core/workspace.h"
@@ -56,6 +58,29 @@ std::vector<Json> run_variants(const std::vector<Variant>& vs, int jobs, const f
   for (std::size_t t = 0; t < n; ++t) threads.emplace_back(worker);
   for (auto& t : threads) t.join();
   return out;
+}
+
+// The dichotomy search on the problem's lines: d-spacings with the uncertainty of the tolerance on
+// two-theta, intensities from the codes where the deck has them.
+dicho::Result run_dichotomy(const Json& p, const Observed& o, double budget) {
+  std::vector<dicho::Line> lines;
+  const auto& pl = p["lines"];
+  for (std::size_t i = 0; i < o.q.size(); ++i) {
+    const double d = 100.0 / std::sqrt(o.q[i]);
+    const double th = o.two_theta[i] * M_PI / 360;
+    // d = lambda / (2 sin theta): |dd| = d cot(theta) dtheta, dtheta half the window in two-theta
+    const double sigma = d / std::tan(th) * (o.tolg / 2) * M_PI / 180;
+    double intensity = 1;
+    if (i < pl.size()) {
+      const std::string code = pl[i]["code"].get<std::string>();
+      intensity = code == "VS" ? 100 : code == "S" ? 60 : code == "M" ? 30 : code == "W" ? 10 : code == "VW" ? 5 : 1;
+    }
+    lines.push_back({d, sigma, intensity});
+  }
+  dicho::Settings st;
+  st.wavelength = o.wavelength;
+  st.budget_seconds = budget;
+  return dicho::search(lines, st);
 }
 
 // The lattices already rated, by their reduced cell before refinement, with their place in `into`.
@@ -203,7 +228,7 @@ std::string verdict(const std::vector<Rated>& m) {
 
 // The page of the robust search in the report: carriage control in column 1, CR LF records.
 void append_page(const std::string& report, const Json& p, const std::vector<Rated>& m,
-                 const std::vector<std::string>& variants) {
+                 const std::vector<std::string>& variants, const Json& dicho) {
   std::ofstream out(report, std::ios::binary | std::ios::app);
   if (!out) return;
   const auto rec = [&](const std::string& s) { out << s << "\r\n"; };
@@ -220,6 +245,13 @@ void append_page(const std::string& report, const Json& p, const std::vector<Rat
     line += " " + v + ";";
   }
   rec(line);
+  if (dicho.is_object()) {
+    char b[200];
+    std::snprintf(b, sizeof b, " THE DICHOTOMY SEARCH GAVE %d CELLS IN %.2f S%s", dicho["cells"].get<int>(),
+                  dicho["seconds"].get<double>(),
+                  dicho["budget_cut"].get<bool>() ? ", CUT SHORT BY ITS TIME BUDGET (--budget)" : "");
+    rec(b);
+  }
   rec("0  NR SYSTEM      C        A         B         C      ALPHA     BETA    GAMMA     VOLUME    M20  M(ALL)  "
       "INDEXED  ZEROSHIFT  RUNS");
   for (std::size_t i = 0; i < m.size() && i < 12; ++i) {
@@ -269,10 +301,31 @@ void search(Json& problems, const std::string& report, const Settings& s) {
       run_stage(second_stage(p, o));
       merged = merge(rated);
     }
+    // The second engine where the zone search leaves the answer weak, or everywhere when asked: its
+    // cells enter the same merge, rated by the same figure.
+    Json dicho_json = nullptr;
+    if (plan.dichotomy && dicho::available() && (s.all_engines || weak(merged))) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const auto res = run_dichotomy(p, o, s.budget_seconds);
+      const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      for (const auto& c : res.cells) {
+        Direct d{c.a, c.b, c.c, c.alpha, c.beta, c.gamma, c.volume, true};
+        std::vector<Candidate> cs{{reciprocal_of(d), c.centring, 0.0, "dichotomy"}};
+        rate_all(o, cs, rated, seen);
+      }
+      names.push_back("dichotomy");
+      merged = merge(rated);
+      dicho_json = Json{{"cells", res.cells.size()},
+                        {"budget_cut", res.budget_cut},
+                        {"seconds", std::round(secs * 1000) / 1000},
+                        {"note", res.error.empty() ? res.note : res.error}};
+    }
     // the more symmetric supercells of the leading lattices
     const std::size_t lead = plan.supercells ? std::min<std::size_t>(kLeads, merged.size()) : 0;
     for (std::size_t i = 0; i < lead; ++i) rate_all(o, symmetric_supercells(merged[i]), rated, seen);
     if (lead > 0) merged = merge(rated);
+    // the reported cells refined in their own symmetry
+    for (std::size_t i = 0; i < merged.size() && i < 20; ++i) refine_in_symmetry(o, merged[i]);
     Json list = Json::array();
     for (std::size_t i = 0; i < merged.size() && i < 20; ++i) list.push_back(rated_json(merged[i]));
     Json vnames = Json::array();
@@ -281,9 +334,10 @@ void search(Json& problems, const std::string& report, const Settings& s) {
                        {"merged", list},
                        {"confidence", merged.empty() ? "none" : confidence(merged)},
                        {"verdict", verdict(merged)},
-                       {"best", merged.empty() ? Json(nullptr) : best_json(merged.front(), o)}};
+                       {"best", merged.empty() ? Json(nullptr) : best_json(merged.front(), o)},
+                       {"dichotomy", dicho_json}};
     if (!merged.empty()) p["cell"] = cell_json(merged.front().conventional);
-    append_page(report, p, merged, names);
+    append_page(report, p, merged, names, dicho_json);
   }
   fs::remove_all(work);
 }

@@ -8,7 +8,9 @@
 namespace qir::cli::robust {
 
 struct Settings {
-  int jobs = 1;  // variants side by side
+  int jobs = 1;                 // variants side by side
+  bool all_engines = false;     // the dichotomy search for every problem, not only for a weak answer
+  double budget_seconds = 10;   // wall time of one dichotomy search
 };
 
 // Runs the cascade for every problem of `problems` that reached the search, adds its "robust" object,

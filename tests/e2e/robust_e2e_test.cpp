@@ -92,3 +92,36 @@ TEST(RobustSearch, RobustAndClassicTogetherIsAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The second engine inside the robust search: its cells rated in the same merge, marked with their
+// engine, and its time budget kept.
+TEST(RobustSearch, TheDichotomyEngineJoinsTheMergeWithinItsBudget) {
+  ScratchDir dir;
+  fs::copy_file(fs::path(QIR_TESTDATA) / "bench" / "zno.dat", dir / "zno.dat");
+  fs::copy_file(fs::path(QIR_TESTDATA) / "bench" / "lactone.dat", dir / "lactone.dat");
+  const auto r = run_command(qir("--robust --engines all --budget 0.5 --json out.json zno.dat lactone.dat"),
+                             dir.path(), "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Json j = Json::parse(read_file(dir / "out.json"));
+  const Json& zno = j["decks"][0]["problems"][0]["robust"];
+  if (zno["dichotomy"].is_null()) GTEST_SKIP() << "built without the dichotomy engine";
+  // ZnO, hexagonal a = 3.2498, c = 5.2066: both engines find it, and it stays first
+  EXPECT_GT(zno["dichotomy"]["cells"].get<int>(), 0);
+  const Json& best = zno["merged"][0];
+  EXPECT_EQ(best["system"], "hexagonal");
+  EXPECT_NEAR(best["cell"]["a"].get<double>(), 3.2498, 0.003 * 3.2498);
+  bool by_dicho = false;
+  for (const auto& f : best["found_by"]) by_dicho = by_dicho || f == "dichotomy";
+  EXPECT_TRUE(by_dicho) << best["found_by"].dump();
+  // the monoclinic lactone keeps the dichotomy busy beyond half a second: cut, and said so
+  const Json& lac = j["decks"][1]["problems"][0]["robust"]["dichotomy"];
+  ASSERT_TRUE(lac.is_object());
+  EXPECT_TRUE(lac["budget_cut"].get<bool>());
+  EXPECT_LT(lac["seconds"].get<double>(), 30.0);  // held to its budget, whatever the load of the machine
+  const std::string report = read_file(dir / "lactone_qir" / "QIRUT.LST");
+  EXPECT_NE(report.find("CUT SHORT BY ITS TIME BUDGET"), std::string::npos);
+}
+
+}  // namespace
