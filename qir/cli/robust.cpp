@@ -15,6 +15,10 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // Weight of one free lattice constant less in the merge's ranking key.
 constexpr double kParsimony = 1.5;
+// The figure of merit from which a cell is a credible solution.
+constexpr double kCredible = 10.0;
+// The least tolerance on two-theta of the rating, degrees: the classic run's default.
+constexpr double kRatingTolerance = 0.06;
 // Relative difference in Q below which two calculated lines are one for the figure of merit.
 constexpr double kSameLine = 2e-4;
 // Tolerances of the lattice-symmetry search, relative to the cell's size and in degrees: a cell refined
@@ -235,7 +239,9 @@ double param_real(const Json& p, const char* key, double fallback) {
 Observed observed_of(const Json& problem) {
   Observed o;
   o.wavelength = problem["parameters"]["wavelength"].get<double>();
-  o.tolg = problem["parameters"]["tolg"].get<double>();
+  // The classic run lowers its tolerance to twice the error the figure of merit allows; the rating takes
+  // the tolerance of the larger search instead, as the classic run's default has it.
+  o.tolg = std::max(problem["parameters"]["tolg"].get<double>(), kRatingTolerance);
   for (const auto& l : problem["lines"]) {
     const double q = l["q"].get<double>();
     const double tt = two_theta_of(q, o.wavelength);
@@ -495,8 +501,9 @@ bool rate(const Observed& o, const Candidate& c, Rated& r) {
                    : r.system == "orthorhombic" ? 3
                    : r.system == "monoclinic" ? 4
                                               : 6;
+  // the weight for symmetry among credible cells only: a figure below 10 is no solution to favour
   r.key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size())) *
-          (plan.parsimony ? std::pow(kParsimony, 6 - r.free) : 1.0);
+          (plan.parsimony && r.m20 >= kCredible ? std::pow(kParsimony, 6 - r.free) : 1.0);
   if (std::getenv("QIR_ROBUST_DEBUG")) {
     std::fprintf(stderr, "rate %s: %s %c V %.1f zero %.4f indexed %d/%d m20 %.1f key %.1f unindexed:",
                  c.found_by.c_str(), r.system.c_str(), r.centring, r.reduced.volume, zero, r.indexed_all, r.lines,
