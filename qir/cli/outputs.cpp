@@ -18,10 +18,14 @@ double r(double x, int places) {
   return std::round(x * f) / f;
 }
 
+}  // namespace
+
 Json cell_json(const Direct& d) {
   return Json{{"a", r(d.a, 5)},         {"b", r(d.b, 5)},        {"c", r(d.c, 5)},
               {"alpha", r(d.alpha, 4)}, {"beta", r(d.beta, 4)},  {"gamma", r(d.gamma, 4)}};
 }
+
+namespace {
 
 Json reciprocal_json(const Reciprocal& q) {
   return Json{{"A", r(q[0], 3)}, {"B", r(q[1], 3)}, {"C", r(q[2], 3)},
@@ -219,26 +223,18 @@ std::vector<Row> rows_of(const Json& decks) {
       r.problem = p["problem"].get<int>();
       r.title = text(p, "title");
       r.state = text(p, "state");
-      if (answer_of(p).is_object()) {
-        const auto& b = answer_of(p);
+      // the answer, else the first of the classic table (whose centring is its Bravais letter)
+      const bool answered = answer_of(p).is_object();
+      if (answered || !p["solutions"].empty()) {
+        const auto& b = answered ? answer_of(p) : p["solutions"][0];
         r.has_cell = true;
         r.system = text(b, "system");
-        r.centring = text(b, "centring");
+        r.centring = text(b, answered ? "centring" : "bravais");
         const char* k[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
         for (int i = 0; i < 6; ++i) r.cell[i] = b["cell"][k[i]].get<double>();
         r.volume = b["volume"].get<double>();
         r.lines = b["lines_indexed"].get<int>();
         r.merit = b["figure_of_merit"].get<double>();
-      } else if (!p["solutions"].empty()) {
-        const auto& s = p["solutions"][0];
-        r.has_cell = true;
-        r.system = text(s, "system");
-        r.centring = text(s, "bravais");
-        const char* k[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
-        for (int i = 0; i < 6; ++i) r.cell[i] = s["cell"][k[i]].get<double>();
-        r.volume = s["volume"].get<double>();
-        r.lines = s["lines_indexed"].get<int>();
-        r.merit = s["figure_of_merit"].get<double>();
       }
       rows.push_back(r);
     }

@@ -123,14 +123,6 @@ std::string f(const char* fmt, double x) {
   return b;
 }
 
-Json cell_json(const Direct& d) {
-  const auto r = [](double x, int p) {
-    const double s = std::pow(10.0, p);
-    return std::round(x * s) / s;
-  };
-  return Json{{"a", r(d.a, 5)}, {"b", r(d.b, 5)}, {"c", r(d.c, 5)},
-              {"alpha", r(d.alpha, 4)}, {"beta", r(d.beta, 4)}, {"gamma", r(d.gamma, 4)}};
-}
 
 Json rated_json(const Rated& r) {
   Json found = Json::array();
