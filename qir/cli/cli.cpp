@@ -2,11 +2,13 @@
 // side on up to N cores; the results collected in deck order and written once all have run.
 #include "qir/cli/cli.h"
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include "qir/cli/robust_run.h"
 #include "qir/cli/version.h"
 #include "qir/core/observer.h"
+#include "qir/core/workspace.h"
 #include "qir/run/run.h"
 
 namespace qir::cli {
@@ -134,7 +137,10 @@ Json import_json(const qir::import::Imported& im, const std::string& file) {
 }
 
 // The child: the classic run on the deck's files, then the record of its problems.
-[[noreturn]] void run_child(const Job& job, bool pause, bool screen_to_stdout) {
+// One deck from nothing: a fresh workspace and units, the classic run on its files, its record.
+int run_one(const Job& job, bool pause, bool screen_to_stdout) {
+  ws = {};
+  layout::reset_units();
   Recorder rec;
   core::set_observer(&rec);
   std::string screen;
@@ -180,7 +186,8 @@ Json import_json(const qir::import::Imported& im, const std::string& file) {
          {"problems", problems}};
   std::ofstream(job.result, std::ios::binary) << d.dump();
   std::fflush(stdout);
-  _exit(status);
+  layout::reset_units();
+  return status;
 }
 
 std::string seconds(double s) {
@@ -190,40 +197,45 @@ std::string seconds(double s) {
 }
 
 // Runs the jobs, at most `jobs` at once; each child's exit status is kept with its job.
+// Runs the decks in `jobs` worker processes (a fork is a fresh start that no deck can spoil for the next
+// process); each worker takes the next deck from a counter they share and runs it from nothing. The
+// children's results are files; a line on the progress pipe tells the parent each deck done.
 void run_all(std::vector<Job>& all, int jobs, bool pause, bool screen_to_stdout) {
   std::vector<std::size_t> todo;
   for (std::size_t i = 0; i < all.size(); ++i)
     if (all[i].failure.empty()) todo.push_back(i);
+  if (todo.empty()) return;
   const bool progress = ::isatty(2) && todo.size() > 5;
   const auto t0 = std::chrono::steady_clock::now();
-  std::map<pid_t, std::size_t> running;
-  std::size_t next = 0, done = 0;
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<std::size_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  int done_pipe[2];
+  if (shared == MAP_FAILED || ::pipe(done_pipe) != 0) {
+    for (auto i : todo) all[i].failure = all[i].deck + ": no worker could be started (" + std::strerror(errno) + ").";
+    return;
+  }
+  auto* next = new (shared) std::atomic<std::size_t>(0);
   std::fflush(stdout);
   std::fflush(stderr);
-  while (next < todo.size() || !running.empty()) {
-    while (next < todo.size() && static_cast<int>(running.size()) < jobs) {
-      const std::size_t i = todo[next++];
-      const pid_t pid = ::fork();
-      if (pid == 0) run_child(all[i], pause, screen_to_stdout);
-      if (pid < 0) {
-        all[i].failure = all[i].deck + ": no process could be started for the deck (" + std::strerror(errno) +
-                         "); run fewer decks at once (-j).";
-        all[i].status = 1;
-        continue;
+  const int workers = std::max(1, std::min<int>(jobs, static_cast<int>(todo.size())));
+  std::vector<pid_t> pids;
+  for (int w = 0; w < workers; ++w) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(done_pipe[0]);
+      for (std::size_t k = (*next)++; k < todo.size(); k = (*next)++) {
+        run_one(all[todo[k]], pause, screen_to_stdout);
+        const unsigned char byte = 1;
+        if (::write(done_pipe[1], &byte, 1) != 1) break;
       }
-      running[pid] = i;
+      _exit(0);
     }
-    if (running.empty()) break;
-    int st = 0;
-    const pid_t pid = ::waitpid(-1, &st, 0);
-    if (pid < 0) break;
-    const auto it = running.find(pid);
-    if (it == running.end()) continue;
-    Job& j = all[it->second];
-    j.status = WIFEXITED(st) ? WEXITSTATUS(st) : 3;
-    if (!WIFEXITED(st))
-      j.failure = j.deck + ": the run ended abnormally (signal " + std::to_string(WTERMSIG(st)) + ").";
-    running.erase(it);
+    if (pid > 0) pids.push_back(pid);
+  }
+  ::close(done_pipe[1]);
+  std::size_t done = 0;
+  unsigned char byte = 0;
+  while (::read(done_pipe[0], &byte, 1) == 1) {
     ++done;
     if (progress) {
       const double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -232,6 +244,17 @@ void run_all(std::vector<Job>& all, int jobs, bool pause, bool screen_to_stdout)
                    seconds(left).c_str());
     }
   }
+  ::close(done_pipe[0]);
+  for (pid_t pid : pids) {
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    // a worker that died took its deck in hand with it: that deck has no result file
+    if (!WIFEXITED(st))
+      for (auto i : todo)
+        if (!fs::exists(all[i].result))
+          all[i].failure = all[i].deck + ": the run ended abnormally (signal " + std::to_string(WTERMSIG(st)) + ").";
+  }
+  ::munmap(shared, sizeof(std::atomic<std::size_t>));
   if (progress) std::fprintf(stderr, "\n");
 }
 
@@ -460,15 +483,28 @@ int main(int argc, char** argv) {
   const bool screen_to_stdout = o.decks.size() == 1 && !o.summary && to_stdout == 0;
   run_all(jobs, o.jobs, o.pause, screen_to_stdout);
 
+  // the children's results read back side by side: for many decks the parse would be the serial part
+  std::vector<Json> parsed(jobs.size());
+  {
+    std::atomic<std::size_t> next{0};
+    const auto reader = [&] {
+      for (std::size_t i = next++; i < jobs.size(); i = next++) {
+        std::error_code ec;
+        if (!jobs[i].failure.empty() || !fs::exists(jobs[i].result, ec)) continue;
+        parsed[i] = Json::parse(read_all(jobs[i].result), nullptr, false);
+        if (parsed[i].is_discarded()) parsed[i] = Json();
+      }
+    };
+    std::vector<std::thread> readers;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(o.jobs), jobs.size());
+    for (std::size_t t = 0; t < std::max<std::size_t>(1, n); ++t) readers.emplace_back(reader);
+    for (auto& t : readers) t.join();
+  }
   Json decks = Json::array();
   int worst = 0;
-  for (auto& j : jobs) {
-    Json d;
-    std::error_code ec;
-    if (j.failure.empty() && fs::exists(j.result, ec)) {
-      d = Json::parse(read_all(j.result), nullptr, false);
-      if (d.is_discarded()) d = Json();
-    }
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    Job& j = jobs[i];
+    Json d = std::move(parsed[i]);
     if (!d.is_object()) {
       if (j.failure.empty()) j.failure = j.deck + ": the run left no results.";
       d = Json{{"deck", j.deck},
@@ -477,15 +513,16 @@ int main(int argc, char** argv) {
                {"listing", nullptr},
                {"exit_status", j.status ? j.status : 1},
                {"message", j.failure},
+               {"import", nullptr},
                {"problems", Json::array()}};
       say(j.failure);
-    } else if (j.status != 0) {
+    } else if (d["exit_status"].get<int>() != 0) {
       const std::string m = d["message"].is_string() ? d["message"].get<std::string>() : std::string();
       say(j.deck + ": " + (m.empty() ? "the run failed; see " + (j.dir / "QIRUT.LST").string() + "." : m));
     }
     const int st = d["exit_status"].get<int>();
     worst = st == 3 || worst == 3 ? 3 : std::max(worst, std::min(st, 1));
-    decks.push_back(d);
+    decks.push_back(std::move(d));
   }
   fs::remove_all(work);
 
@@ -497,10 +534,11 @@ int main(int argc, char** argv) {
       worst = worst == 3 ? 3 : 1;
     }
   };
-  out(o.json, run_json(decks).dump(2) + "\n", "--json");
-  out(o.cif, run_cif(decks), "--cif");
-  out(o.csv, run_csv(decks), "--csv");
-  out(o.html, run_html(decks), "--html");
+  // each output made only when it is asked for
+  if (!o.json.empty()) out(o.json, run_json(decks).dump(2) + "\n", "--json");
+  if (!o.cif.empty()) out(o.cif, run_cif(decks), "--cif");
+  if (!o.csv.empty()) out(o.csv, run_csv(decks), "--csv");
+  if (!o.html.empty()) out(o.html, run_html(decks), "--html");
   if (!o.svg.empty()) {
     std::error_code ec;
     fs::create_directories(o.svg, ec);

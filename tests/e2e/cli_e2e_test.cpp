@@ -234,6 +234,12 @@ TEST(QirCommandLine, DecksSideBySideGiveTheBytesOfSerialRuns) {
     const auto other = dir / "four" / e.path().filename();
     for (const char* f : {"QIRUT.LST", "QIRDOC.LST", "QIRSCR.LST"})
       EXPECT_EQ(read_file(e.path() / f), read_file(other / f)) << e.path() << f;
+    // a worker runs deck after deck: each still reports as the classic run of that deck alone
+    std::string stem = e.path().filename().string();
+    stem.erase(stem.size() - 4);  // NAME_qir
+    const Classic c = classic(kExamples + "/" + stem + ".dat");
+    EXPECT_EQ(read_file(e.path() / "QIRUT.LST"), c.report) << stem;
+    EXPECT_EQ(read_file(e.path() / "QIRDOC.LST"), c.listing) << stem;
     ++decks;
   }
   EXPECT_EQ(decks, 12);
