@@ -500,7 +500,10 @@ int main(int argc, char** argv) {
     for (std::size_t t = 0; t < std::max<std::size_t>(1, n); ++t) readers.emplace_back(reader);
     for (auto& t : readers) t.join();
   }
-  Json decks = Json::array();
+  // The results live until the process ends (reachable from this static, so no leak is reported):
+  // freeing them one by one would cost more than writing them.
+  static Json* const kept = new Json(Json::array());
+  Json& decks = *kept;
   int worst = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     Job& j = jobs[i];
