@@ -64,6 +64,20 @@ def main(argv):
             rows.append((name, v_classic, v_robust, runs, times[-1]))
     for r in rows:
         print("%-22s classic %-10s robust %-10s runs %3d  %6.3f s" % r)
+    # per crystal system of the known cells
+    names = {"c": "cubic", "t": "tetragonal", "h": "hexagonal/trigonal", "o": "orthorhombic", "m": "monoclinic",
+             "a": "triclinic"}
+    systems = {}
+    for c, r in zip(cases, rows):
+        sysname = names.get(json.load(open(c))["bravais"][0], "?")
+        e = systems.setdefault(sysname, [0, 0, 0])
+        e[0] += 1
+        e[1] += r[1] == "same"
+        e[2] += r[2] == "same"
+    print("| system | problems | classic | this run |")
+    for k in ("cubic", "tetragonal", "hexagonal/trigonal", "orthorhombic", "monoclinic", "triclinic"):
+        if k in systems:
+            print("| %s | %d | %d | %d |" % (k, *systems[k]))
     times.sort()
     print("true cell first: classic %d / %d, robust %d / %d" % (tot["classic"], len(rows), tot["robust"], len(rows)))
     print("time per problem (whole process): median %.3f s, max %.3f s" % (times[len(times) // 2], times[-1]))
