@@ -178,7 +178,8 @@ void lattice_symmetry(const Direct& primitive, Rated& r) {
 
 void lattice_symmetry_uncached(const Direct& primitive, Rated& r) {
   // a triclinic lattice needs no search
-  if (lattice_order(primitive) <= 2) {
+  const int order = lattice_order(primitive);
+  if (order <= 2) {
     r.conventional = primitive;
     r.system = "triclinic";
     r.centring = 'P';
@@ -193,6 +194,17 @@ void lattice_symmetry_uncached(const Direct& primitive, Rated& r) {
   r.centring = 'P';
   const double symprec = kSymprec * std::cbrt(primitive.volume);
   SpglibDataset* ds = spgat_get_dataset(lat, pos, types, 1, symprec, kAngleTolerance);
+  // The metric shows more symmetry than spglib found at its tolerance: the cell was refined without
+  // symmetry and carries its rounding; once more with three times the tolerance.
+  if (ds && ds->n_operations < order) {
+    SpglibDataset* wider = spgat_get_dataset(lat, pos, types, 1, 3 * symprec, 3 * kAngleTolerance);
+    if (wider && wider->n_operations > ds->n_operations && wider->n_operations <= order) {
+      spg_free_dataset(ds);
+      ds = wider;
+    } else if (wider) {
+      spg_free_dataset(wider);
+    }
+  }
   if (!ds) return;
   const int n = ds->spacegroup_number;
   double std_lat[3][3];

@@ -65,11 +65,13 @@ std::vector<Json> run_variants(const std::vector<Variant>& vs, int jobs, const f
 dicho::Result run_dichotomy(const Json& p, const Observed& o, double budget) {
   std::vector<dicho::Line> lines;
   const auto& pl = p["lines"];
+  // The problem's own tolerance on two-theta is a window of about two standard errors each way.
+  const double sigma_2theta = p["parameters"]["tolg"].get<double>() / 2;
   for (std::size_t i = 0; i < o.q.size(); ++i) {
     const double d = 100.0 / std::sqrt(o.q[i]);
     const double th = o.two_theta[i] * M_PI / 360;
-    // d = lambda / (2 sin theta): |dd| = d cot(theta) dtheta, dtheta half the window in two-theta
-    const double sigma = d / std::tan(th) * (o.tolg / 2) * M_PI / 180;
+    // d = lambda / (2 sin theta): |dd| = d cot(theta) dtheta, dtheta half the error in two-theta
+    const double sigma = d / std::tan(th) * (sigma_2theta / 2) * M_PI / 180;
     double intensity = 1;
     if (i < pl.size()) {
       const std::string code = pl[i]["code"].get<std::string>();
