@@ -311,6 +311,28 @@ TEST(QIRPAR, DeckWithoutEndCardKeepsItsLastCard) {
   EXPECT_EQ(dir.read("OPEN.DAT"), deck(cards));
 }
 
+TEST(QIRPAR, EndCountsInColumnOneOrTwoOnly) {
+  // As the card reader of qir sees it: END in column 1 or 2 is the end card the new cards replace; in
+  // column 3 it is a card of the deck, kept, and the new cards follow it.
+  const struct {
+    std::string end;
+    bool replaced;
+  } cases[] = {{"END", true}, {" END", true}, {"  END", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.end + "'");
+    auto cards = complete_cards();
+    cards.back() = c.end;
+    ScratchDir dir;
+    dir.write("D.DAT", deck(cards));
+    const auto r = run_program(QIRPAR_BIN, dir.path(), "y\nD.DAT\n1\n100\n200\nn\nx\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    cards[1][31] = '1';
+    if (c.replaced) cards.pop_back();
+    cards.insert(cards.end(), {"      1.00      2.00", "0.0", "END"});
+    EXPECT_EQ(dir.read("D.DAT"), deck(cards));
+  }
+}
+
 TEST(QIRPAR, ChoiceFourAddsNoCards) {
   ScratchDir dir;
   // The menu comes again after a number outside 1 .. 4.
