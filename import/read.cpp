@@ -12,6 +12,14 @@
 namespace qir::import {
 namespace {
 
+// A number as a person wrote it, not to six decimals: 1e+300, nan, 0.5.
+std::string shortest(double x) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", x);
+  return b;
+}
+
+
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr int kDeckLines = 40;   // the deck reader uses the first 40 lines
 constexpr int kLeastLines = 20;  // fewer lines and qir skips the problem
@@ -451,7 +459,7 @@ Imported import_text(const std::string& path, const std::string& text, const Opt
     ka2 = a->kalpha2 / a->kalpha1;
   } else if (opt.wavelength) {
     if (!(*opt.wavelength > 0.1 && *opt.wavelength < 10))
-      fail("--wavelength " + std::to_string(*opt.wavelength) + ": not a wavelength in Angstrom; give one between 0.1 and 10.");
+      fail("--wavelength " + shortest(*opt.wavelength) + ": not a wavelength in Angstrom; give one between 0.1 and 10.");
     r.wavelength = *opt.wavelength;
   }
   if (!(opt.threshold > 0 && opt.threshold < 1e6)) fail("--threshold: give a positive number of standard deviations.");

@@ -270,9 +270,19 @@ fs::path folder_for(const std::string& deck, const std::string& out, std::set<st
   return dir;
 }
 
+// A real option must be a finite number: CLI11's ranges let NaN through, as every comparison is false.
+const CLI::Validator kFinite(
+    [](std::string& v) {
+      char* end = nullptr;
+      const double x = std::strtod(v.c_str(), &end);
+      return std::isfinite(x) ? std::string() : "not a finite number: " + v;
+    },
+    "FINITE");
+
 // The options of the import, shared by `qir import` and the run of such files.
 void add_import_options(CLI::App& app, Options& o) {
-  app.add_option("--wavelength", o.import.wavelength, "wavelength of a peak list or profile, Angstrom");
+  app.add_option("--wavelength", o.import.wavelength, "wavelength of a peak list or profile, Angstrom")
+      ->check(kFinite);
   app.add_option("--anode", o.import.anode,
                  "anode of a laboratory tube (Cu, Co, Fe, Cr, Mo, Ag): its K-alpha1, and the K-alpha2 peaks of a "
                  "profile left out");
@@ -280,7 +290,7 @@ void add_import_options(CLI::App& app, Options& o) {
       ->check(CLI::IsMember({"2theta", "d", "q"}));
   app.add_option("--threshold", o.import.threshold,
                  "peak search: the smallest peak, in standard deviations of the noise (default 4)")
-      ->check(CLI::PositiveNumber);
+      ->check(kFinite & CLI::PositiveNumber);
   app.add_option("--max-peaks", o.import.max_peaks, "peak search: the strongest peaks kept (default 100)")
       ->check(CLI::Range(20, 10000));
 }
@@ -353,11 +363,9 @@ int import_command(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "import") return import_command(argc - 1, argv + 1);
-  Options o;
+// The options of a run, parsed and checked: -1 when the run goes on, else its exit status (help,
+// version, a usage error).
+int parse_run(int argc, char** argv, Options& o) {
   CLI::App app{"qir: indexes powder patterns by the zone method. Each DECK (a file of 80-column cards, or - for "
                "standard input) is read as QIRINP.DAT would be; its report QIRUT.LST and card listing QIRDOC.LST go "
                "to a folder NAME_qir of its own beside the deck or under --out.\nWithout arguments qir reads "
@@ -383,7 +391,7 @@ int main(int argc, char** argv) {
                  "the robust search's engines: zones (the dichotomy search only for a weak answer) or all")
       ->check(CLI::IsMember({"zones", "all"}));
   app.add_option("--budget", o.budget, "time budget of one dichotomy search, seconds (default 10)")
-      ->check(CLI::Range(0.1, 3600.0));
+      ->check(kFinite & CLI::Range(0.1, 3600.0));
   app.add_option("--robust-without", o.without,
                  "leave parts of the robust search out, to measure them: larger, suggested, second, grid, drop, "
                  "supercells, parsimony (comma-separated)");
@@ -417,6 +425,22 @@ int main(int argc, char** argv) {
     say("standard input (-) can be read as one deck only.");
     return 2;
   }
+  return -1;
+}
+
+}  // namespace
+
+int check_arguments(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "import") return -1;
+  Options o;
+  return parse_run(argc, argv, o);
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "import") return import_command(argc - 1, argv + 1);
+  Options o;
+  if (const int st = parse_run(argc, argv, o); st >= 0) return st;
+  const int to_stdout = (o.json == "-") + (o.cif == "-") + (o.csv == "-");
   if (!o.out.empty()) {
     std::error_code ec;
     fs::create_directories(o.out, ec);

@@ -55,6 +55,10 @@ TEST(QirCommandLine, HelpVersionAndUsageErrors) {
       {"-j -1 nacl.dat", 2, "qir: "},
       {"--json - --summary nacl.dat", 2, "two outputs would go to standard output"},
       {"- -", 2, "standard input (-) can be read as one deck only"},
+      // ranges let NaN through: the options are checked to be numbers
+      {"--budget nan nacl.dat", 2, "--budget: not a finite number: nan"},
+      {"--wavelength inf nacl.dat", 2, "--wavelength: not a finite number: inf"},
+      {"--engines some nacl.dat", 2, "qir: --engines"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
