@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Measures the import's peak search and the cells qir then finds.
 
-  bench/import_measure.py BUILD_DIR SHARED_DIR [--threshold T] [--max-peaks N] [--only NAME]
+  bench/import_measure.py BUILD_DIR SHARED_DIR [--threshold T] [--max-peaks N] [--only NAME] [--robust]
 
 SHARED_DIR holds profiles/ (measured profiles of known substances) and bench/cases/*.json (problems
 with known cells and lines). For each measured profile and for a profile simulated from each case
@@ -94,8 +94,27 @@ HISYM = [("CUBIC  INDEXING", "cubic"), ("TETRAGONAL INDEXING", "tetragonal"),
          ("RHOMBOHEDRAL INDEXING ON HEXAGONAL AXES", "rhombohedral"), ("HEXAGONAL INDEXING", "hexagonal")]
 
 
+ROBUST = "--robust" in sys.argv
+
+
 def qir_cells(build, deck_text):
-    """Cells qir proposes, best first: its last high-symmetry indexing, then the last lattice table."""
+    """Cells qir proposes, best first: its last high-symmetry indexing, then the last lattice table; with
+    --robust, the robust search's merged best (the problem's cell in the JSON)."""
+    if ROBUST:
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "deck.dat"), "w") as g:
+                g.write(deck_text)
+            subprocess.run([os.path.join(build, "qir"), "--robust", "--json", "out.json", "deck.dat"], cwd=d,
+                           capture_output=True, text=True, timeout=600)
+            try:
+                probs = json.load(open(os.path.join(d, "out.json")))["decks"][0]["problems"]
+            except (OSError, ValueError, IndexError, KeyError):
+                return []
+        if not probs or not probs[0].get("cell") or not probs[0].get("robust"):
+            return []
+        c = probs[0]["cell"]
+        cen = probs[0]["robust"]["merged"][0]["centring"]
+        return [[([c[k] for k in ("a", "b", "c", "alpha", "beta", "gamma")], cen)]]
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "QIRINP.DAT"), "w") as g:
             g.write(deck_text)
