@@ -473,7 +473,7 @@ bool rate(const Observed& o, const Candidate& c, Rated& r) {
   r.zero_shift = zero;
   r.lines = static_cast<int>(n);
   r.found_by.push_back(c.found_by);
-  // de Wolff's figure on the first 20 lines and on all lines: Q_N / (2 <|dQ|> N_calc(Q_N))
+  // the figure of merit M20 on the first 20 lines, and the same on all lines: Q_N / (2 <|dQ|> N_calc(Q_N))
   const auto figure = [&](std::size_t upto, int& indexed, int& ncalc) {
     double sum = 0;
     indexed = 0;
