@@ -300,17 +300,20 @@ void finish_import_options(Options& o) {
 }
 
 // A file to import rather than a deck: a profile's or peak list's extension, or a first line of numbers
-// (a deck's first card is its title).
+// or a # comment (a deck's first card is its title).
 bool looks_imported(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* e : {".xy", ".xye", ".fxye", ".gsa", ".gsas", ".raw", ".xra", ".gda", ".csv", ".txt", ".peaks"})
+  for (const char* e : {".xy", ".xye", ".fxye", ".gsa", ".gsas", ".raw", ".xra", ".gda", ".csv", ".peaks"})
     if (ext == e) return true;
+  // any other name (a deck may well be NAME.txt or NAME.dat): by its first lines
   std::ifstream f(path, std::ios::binary);
   std::string line;
   while (std::getline(f, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos || line[line.find_first_not_of(" \t")] == '#')
-      continue;
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    // a comment: a deck has none, its first card is the title
+    if (line[first] == '#') return true;
     std::istringstream in(line);
     int numbers = 0;
     std::string w;

@@ -69,6 +69,40 @@ TEST(QirImport, TheDeckWrittenIsANormalDeckForQirAndQirpar) {
   EXPECT_NE(report.find("0THE WAVELENGTH IS    1.5406"), std::string::npos);
 }
 
+TEST(QirImport, FilesAreTakenForDecksOrForPeakListsByWhatTheyHold) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool imported;
+  } cases[] = {
+      {"nacl.txt", read_file(std::string(QIR_EXAMPLES) + "/nacl.dat"), false},  // a deck, whatever its name
+      {"nacl.csv", "", true},                                                  // a peak list's extension
+      {"peaks.txt", "# 2theta intensity\n", true},                             // a comment first
+      {"peaks.dat", "12.5065 100\n", true},                                   // numbers first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string text = c.text;
+    if (c.imported) {
+      // the lines of anglesite from its peak list, two columns
+      const std::string csv = read_file(kData + "/peaks_pbso4.csv");
+      for (std::size_t at = csv.find('\n') + 1; at < csv.size();) {
+        const std::size_t e = csv.find('\n', at);
+        const std::string row = csv.substr(at, e - at);
+        text += row.substr(0, row.find(',')) + " " + row.substr(row.find(',') + 1, row.rfind(',') - row.find(',') - 1) + "\n";
+        at = e + 1;
+      }
+      if (std::string(c.name) == "nacl.csv") text = read_file(kData + "/peaks_pbso4.csv");
+    }
+    dir.write(c.name, text);
+    const auto r = run_command(qir("--wavelength 1.5406 --json out.json " + std::string(c.name)), dir.path(), "");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Json j = Json::parse(read_file(dir / "out.json"));
+    EXPECT_EQ(j["decks"][0]["import"].is_object(), c.imported);
+  }
+}
+
 TEST(QirImport, ProfileAndPeakListGoFromFileToTheirCellsAndAPage) {
   ScratchDir dir;
   fs::copy_file(kData + "/profile_fap.xra", dir / "fap.xra");
