@@ -21,6 +21,7 @@ struct FileUnit {
   long records = 0;
   std::string line;     // the record read last
   bool failed = false;  // a write fault was reported; closing the file adds no second message
+  bool discard = false;  // bound to nothing: writes are dropped, reads find the end
 };
 
 struct Devices {
@@ -147,6 +148,17 @@ void connect(int unit, const std::string& name, bool read_only) {
   u.f = f;
 }
 
+void discard(int unit) {
+  auto& d = dev();
+  if (find(unit)) close(unit);
+  if (d.nfiles >= kMaxUnits) throw Fault("more than " + std::to_string(kMaxUnits) + " units connected");
+  FileUnit& u = d.files[d.nfiles++];
+  u = FileUnit{};
+  u.unit = unit;
+  u.name = "nothing (unit " + std::to_string(unit) + ")";
+  u.discard = true;
+}
+
 void close(int unit) {
   FileUnit* u = find(unit);
   if (!u) return;
@@ -160,7 +172,7 @@ void close(int unit) {
 
 void rewind(int unit) {
   FileUnit* u = find(unit);
-  if (!u) return;
+  if (!u || u->discard) return;
   std::fflush(u->f);
   std::fseek(u->f, 0, SEEK_SET);
   u->records = 0;
@@ -183,6 +195,7 @@ long records_read(int unit) {
 void put_record(int unit, std::string_view record) {
   auto& d = dev();
   if (FileUnit* u = find(unit)) {
+    if (u->discard) return;
     if (!u->last_was_write) std::fseek(u->f, 0, SEEK_CUR);  // a read may not be followed by a write directly
     u->last_was_write = true;
     u->wrote = true;
@@ -228,6 +241,7 @@ void put_record(int unit, std::string_view record) {
 int get_record(int unit, std::string_view& record) {
   auto& d = dev();
   if (FileUnit* u = find(unit)) {
+    if (u->discard) return -1;
     if (u->last_was_write) std::fseek(u->f, 0, SEEK_CUR);
     u->last_was_write = false;
     u->line.clear();

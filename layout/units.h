@@ -18,6 +18,9 @@ constexpr int kMaxUnits = 20;
 // Binds `unit` to the file `name`. A file that is only read (`read_only`) must exist;
 // any other is created when missing. Failure ends the run with a message naming the file.
 void connect(int unit, const std::string& name, bool read_only = false);
+// Binds `unit` to nothing: records written to it are dropped, a read finds the end. For runs whose
+// report nobody reads.
+void discard(int unit);
 // Ends the connection; the file ends after the last record written.
 void close(int unit);
 // Positions the unit at the start of its file; the next write replaces its contents.

@@ -24,42 +24,60 @@ void bind_units(const DeckFiles& files) {
   layout::connect(16, files.report);
 }
 
+// The search of a problem READER has prepared: the zone search, the lattice search, and once more the zone
+// search with wider limits when the lattice search does not end normally.
+void search(int NZ1, int NZ2, int NR, int NSOLMX, float WMOL, float DOBS, float PRNTMR, float PRNTLN, int NTST) {
+  int MAXZON = 200;
+  int NRUN = 0;
+  bool ZSKIP = false;
+  int K = 0;
+  core::notify(core::Event::ProblemRead);
+  core::TIMER(K = 1);
+  do {
+    ZSKIP = true;
+    if (NR == 0) {
+      ++NRUN;
+      ZSKIP = false;
+      zones::AAQIR1(NZ1, NZ2, NR, MAXZON, NTST, NRUN);
+    }
+    lattices::ANQIR2(ZSKIP, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST, NRUN);
+    // Still 1: the zone search ran once and the lattice search did not end normally.
+    if (NRUN == 1) NR = 0;
+  } while (NRUN == 1);
+  core::notify(core::Event::ProblemEnd);
+}
+
 // The problems of the deck, one after the other, with the two passes of each.
 [[noreturn]] void problems() {
   auto& L = ws.LINES;
   ws.ZEVAL.MAXMUL = 4;
-  int MAXZON = 200;
 
-  int NZ1 = 0, NZ2 = 0, NR = 0, NSOLMX = 0, NTST = 0, NRUN = 0;
+  int NZ1 = 0, NZ2 = 0, NR = 0, NSOLMX = 0, NTST = 0;
   float WMOL = 0.0f, DOBS = 0.0f, PRNTMR = 0.0f, PRNTLN = 0.0f;
-  bool ZSKIP = false;
   int K = 0;
   // The run ends inside ECHO: at the END card, at the end of the deck or at an unreadable card.
   for (;;) {
     core::TIMER(K = 0);
-    NRUN = 0;
     ws.ROST.ROSTER.fill(0.0f);
     READER(NZ1, NZ2, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST);
     if (L.NLIN < 11) continue;
-    core::notify(core::Event::ProblemRead);
-    core::TIMER(K = 1);
-    do {
-      ZSKIP = true;
-      if (NR == 0) {
-        ++NRUN;
-        ZSKIP = false;
-        zones::AAQIR1(NZ1, NZ2, NR, MAXZON, NTST, NRUN);
-      }
-      lattices::ANQIR2(ZSKIP, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST, NRUN);
-      // Still 1: the zone search ran once and the lattice search did not end normally.
-      if (NRUN == 1) NR = 0;
-    } while (NRUN == 1);
-    core::notify(core::Event::ProblemEnd);
+    search(NZ1, NZ2, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST);
   }
 }
 }  // namespace
 
 void QIR() { run_deck(DeckFiles{}); }
+
+void index_problem(const ProblemCards& problem) {
+  ws.ZEVAL.MAXMUL = 4;
+  int NZ1 = 0, NZ2 = 0, NR = 0, NSOLMX = 0, NTST = 0;
+  float WMOL = 0.0f, DOBS = 0.0f, PRNTMR = 0.0f, PRNTLN = 0.0f;
+  int K = 0;
+  core::TIMER(K = 0);
+  ws.ROST.ROSTER.fill(0.0f);
+  if (!prepare_problem(problem, NZ1, NZ2, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST)) return;
+  search(NZ1, NZ2, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST);
+}
 
 void run_deck(const DeckFiles& files) {
   static const layout::Format start_notice{

@@ -154,12 +154,14 @@ void problem_notes(float WMOL, float DOBS) {
     layout::write(ISUM, zero_point);
   }
 }
-}  // namespace
+// How the preparation of a problem ended: ready for the search, skipped (too few lines, too large a cell;
+// READER goes on to the next), or refused with NLIN = 10 (a single zone; the driver goes on).
+enum class Start { Ready, Skipped, Refused };
 
-void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& PRNTMR, float& PRNTLN,
-            int& NTST) {
-  static const layout::Format title{"(A80)"};
-  static const layout::Format card1{"(I1,2A1,I1,3I2,2F5.2,F10.5,I2,2I1,8I2,2F10.5,F8.4,I2)"};
+// The problem after its title and card 1: the defaults, the manual pages and header, the lines (read from
+// the deck, or `given`), their angles, and the seeds of the zone search or the user's zones or lattices.
+Start start_problem(const Card1& c, const LineCards* given, int card1_number, int& NZ1, int& NZ2, int& NR,
+                    int& NSOLMX, float& WMOL, float& DOBS, float& PRNTMR, float& PRNTLN, int& NTST) {
   // The credit names the method only.
   static const layout::Format header{
       "(51H1THIS PROGRAM TRIES TO FIND THE UNIT CELL FROM THE ,18H POWDER PATTERN OF///20X,A80///26H WITH A "
@@ -198,6 +200,129 @@ void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, 
   auto& Z = ws.ZONES;
   const int IOUT = L.IOUT;
   const int ISUM = Z.ISUM;
+  const int IN0 = L.IN;
+  int MAN = c.MAN, LZERCK = c.LZERCK, K = c.K, NQ1 = c.NQ1, INDAT = c.INDAT, J = c.J;
+  NSOLMX = c.NSOLMX;
+  for (int s = 1; s <= 3; ++s) P.NSYST(s) = c.NSYST(s);
+  P.TOL2 = c.TOL2;
+  P.TOL3 = c.TOL3;
+  P.WAVEL = c.WAVEL;
+  R.LINCO = c.LINCO;
+  R.NQ2 = c.NQ2;
+  NZ1 = c.NZ1;
+  NZ2 = c.NZ2;
+  NR = c.NR;
+  P.LIST = c.LIST;
+  WMOL = c.WMOL;
+  DOBS = c.DOBS;
+  P.TOLG = c.TOLG;
+  NTST = c.NTST;
+
+  if (!(M.MANFLG == std::string_view("++")) && MAN < 8) advice::MANUAL();
+  if (MAN == 8 || MAN == 1) M.NZFLAG = "NZ";
+  if (c.INSTR(1) == '1') advice::INSTRS();
+  layout::write(IOUT, header, ws.CARDS.TITLE);
+  advice::BIBLIO();
+  layout::write(IOUT, quality_box);
+
+  if (NSOLMX == 0) NSOLMX = 4;
+  if (P.TOL2 < 0.1f) P.TOL2 = 3.0f;
+  if (P.TOL3 < 0.1f) P.TOL3 = 4.5f;
+  if (P.WAVEL < 0.1f) P.WAVEL = 1.5406f;
+  if (K == 0) P.INTERM = false;
+  if (NQ1 == 0) NQ1 = 3;
+  if (R.NQ2 == 0) R.NQ2 = 6;
+  if (NZ1 == 0) NZ1 = 6;
+  if (NZ2 == 0) NZ2 = 6;
+  if (INDAT == 0) INDAT = IN0;
+  // Lines come from the deck or from the keyboard; no other unit is connected for reading.
+  if (INDAT != IN0 && INDAT != layout::kKeyboard)
+    layout::fail(layout::unit_name(IN0) + ", card " + std::to_string(card1_number) + ", columns 45-46: INDAT = " +
+                 std::to_string(INDAT) + " names no unit to read the lines from (leave it blank for " +
+                 layout::unit_name(IN0) + ", or give 5 for the keyboard).");
+  if (P.LIST == 0) P.LIST = 1;
+  if (J == 0) P.TESTO = false;
+  float TOLGU = P.TOLG;
+  if (P.TOLG < 0.1f) P.TOLG = 6.0f;
+  if (P.TESTO && NTST == 0) NTST = 99;
+  P.INTSAV = P.INTERM;
+
+  int stage = 1;
+  core::NTEST(NTST, stage);
+  M.MANFLG = "++";
+  P.TOLG = P.TOLG * 0.01f;
+  TOLGU = TOLGU * 0.01f;
+
+  core::set_wavelength(P.WAVEL);
+
+  L.IN = INDAT;
+  if (given) {
+    REDLIN(*given, PRNTMR, PRNTLN, TOLGU);
+  } else {
+    char intens = c.INTENS(1);
+    REDLIN(PRNTMR, PRNTLN, INDAT, intens, TOLGU);
+  }
+  if (L.NLIN < 20 || P.QLOW < 2.0f) {
+    core::notify(core::Event::ProblemSkipped);
+    return Start::Skipped;
+  }
+
+  set_angles();
+  if (LZERCK > 0) advice::ZERCHK();
+
+  if (NQ1 > R.NQ2) std::swap(NQ1, R.NQ2);
+  if (NZ1 > NZ2) std::swap(NZ1, NZ2);
+  // Lines beyond NLIN do not exist: neither the pairs nor the zone search may reach them.
+  if (NQ1 > L.NLIN) NQ1 = L.NLIN;
+  if (R.NQ2 > L.NLIN) R.NQ2 = L.NLIN;
+  if (P.TESTO) P.INTERM = true;
+
+  if (!P.INTERM) {
+    layout::write(IOUT, minimum_output);
+  } else if (!P.TESTO) {
+    layout::write(IOUT, intermediate);
+  } else {
+    layout::write(IOUT, test_run);
+  }
+  layout::write(IOUT, tolerances, P.TOL2, P.TOL3, P.TOLG);
+  if (std::fabs(P.TOLG - 0.06f) > 0.0001f) layout::write(IOUT, tolg_changed, P.TOLG);
+
+  if (NR != 0) {
+    layout::write(IOUT, lattices_follow);
+    layout::write(ISUM, lattices_follow);
+    NR = read_trial_lattices();
+    layout::write(IOUT, lattices_done, NR);
+    if (P.LIST == 1) P.LIST = NR;
+  } else {
+    if (R.LINCO != 0) {
+      NQ1 = L.NLIN;
+      R.NQ2 = L.NLIN;
+      if (!read_zones()) {
+        L.NLIN = 10;
+        L.IN = IN0;
+        core::notify(core::Event::ProblemSkipped);
+        return Start::Refused;
+      }
+    } else {
+      layout::write(IOUT, combine_lines, NQ1, R.NQ2);
+      seed_pairs(NQ1);
+    }
+    layout::write(IOUT, combine_zones, NZ1, NZ2);
+  }
+
+  problem_notes(WMOL, DOBS);
+  L.IN = IN0;
+  return Start::Ready;
+}
+}  // namespace
+
+void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, float& PRNTMR, float& PRNTLN,
+            int& NTST) {
+  static const layout::Format title{"(A80)"};
+  static const layout::Format card1{"(I1,2A1,I1,3I2,2F5.2,F10.5,I2,2I1,8I2,2F10.5,F8.4,I2)"};
+  auto& L = ws.LINES;
+  auto& M = ws.MARKS;
+  auto& P = ws.PARAMS;
   // The deck unit: every problem starts on it, whatever unit the last one read its lines from.
   const int IN0 = L.IN;
 
@@ -211,105 +336,29 @@ void READER(int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL, float& DOBS, 
     P.TESTO = true;
     P.INTSAV = false;
 
-    int MAN = 0, LZERCK = 0, K = 0, NQ1 = 0, INDAT = 0, J = 0;
-    Chars<1> INSTR, INTENS;
+    Card1 c;
     ECHO();
-    parse_card(card1, MAN, INSTR, INTENS, NSOLMX, P.NSYST.range(1, 3), P.TOL2, P.TOL3, P.WAVEL, R.LINCO, LZERCK, K,
-               NQ1, R.NQ2, NZ1, NZ2, NR, INDAT, P.LIST, J, WMOL, DOBS, P.TOLG, NTST);
-    const int card1_number = NCARD();
-
-    if (!(M.MANFLG == std::string_view("++")) && MAN < 8) advice::MANUAL();
-    if (MAN == 8 || MAN == 1) M.NZFLAG = "NZ";
-    if (INSTR(1) == '1') advice::INSTRS();
-    layout::write(IOUT, header, ws.CARDS.TITLE);
-    advice::BIBLIO();
-    layout::write(IOUT, quality_box);
-
-    if (NSOLMX == 0) NSOLMX = 4;
-    if (P.TOL2 < 0.1f) P.TOL2 = 3.0f;
-    if (P.TOL3 < 0.1f) P.TOL3 = 4.5f;
-    if (P.WAVEL < 0.1f) P.WAVEL = 1.5406f;
-    if (K == 0) P.INTERM = false;
-    if (NQ1 == 0) NQ1 = 3;
-    if (R.NQ2 == 0) R.NQ2 = 6;
-    if (NZ1 == 0) NZ1 = 6;
-    if (NZ2 == 0) NZ2 = 6;
-    if (INDAT == 0) INDAT = IN0;
-    // Lines come from the deck or from the keyboard; no other unit is connected for reading.
-    if (INDAT != IN0 && INDAT != layout::kKeyboard)
-      layout::fail(layout::unit_name(IN0) + ", card " + std::to_string(card1_number) + ", columns 45-46: INDAT = " +
-                   std::to_string(INDAT) + " names no unit to read the lines from (leave it blank for " +
-                   layout::unit_name(IN0) + ", or give 5 for the keyboard).");
-    if (P.LIST == 0) P.LIST = 1;
-    if (J == 0) P.TESTO = false;
-    float TOLGU = P.TOLG;
-    if (P.TOLG < 0.1f) P.TOLG = 6.0f;
-    if (P.TESTO && NTST == 0) NTST = 99;
-    P.INTSAV = P.INTERM;
-
-    int stage = 1;
-    core::NTEST(NTST, stage);
-    M.MANFLG = "++";
-    P.TOLG = P.TOLG * 0.01f;
-    TOLGU = TOLGU * 0.01f;
-
-    core::set_wavelength(P.WAVEL);
-
-    L.IN = INDAT;
-    char intens = INTENS(1);
-    REDLIN(PRNTMR, PRNTLN, INDAT, intens, TOLGU);
-    if (L.NLIN < 20 || P.QLOW < 2.0f) {
-      core::notify(core::Event::ProblemSkipped);
-      continue;
-    }
-
-    set_angles();
-    if (LZERCK > 0) advice::ZERCHK();
-
-    if (NQ1 > R.NQ2) std::swap(NQ1, R.NQ2);
-    if (NZ1 > NZ2) std::swap(NZ1, NZ2);
-    // Lines beyond NLIN do not exist: neither the pairs nor the zone search may reach them.
-    if (NQ1 > L.NLIN) NQ1 = L.NLIN;
-    if (R.NQ2 > L.NLIN) R.NQ2 = L.NLIN;
-    if (P.TESTO) P.INTERM = true;
-
-    if (!P.INTERM) {
-      layout::write(IOUT, minimum_output);
-    } else if (!P.TESTO) {
-      layout::write(IOUT, intermediate);
-    } else {
-      layout::write(IOUT, test_run);
-    }
-    layout::write(IOUT, tolerances, P.TOL2, P.TOL3, P.TOLG);
-    if (std::fabs(P.TOLG - 0.06f) > 0.0001f) layout::write(IOUT, tolg_changed, P.TOLG);
-
-    if (NR != 0) {
-      layout::write(IOUT, lattices_follow);
-      layout::write(ISUM, lattices_follow);
-      NR = read_trial_lattices();
-      layout::write(IOUT, lattices_done, NR);
-      if (P.LIST == 1) P.LIST = NR;
-    } else {
-      if (R.LINCO != 0) {
-        NQ1 = L.NLIN;
-        R.NQ2 = L.NLIN;
-        if (!read_zones()) {
-          L.NLIN = 10;
-          L.IN = IN0;
-          core::notify(core::Event::ProblemSkipped);
-          return;
-        }
-      } else {
-        layout::write(IOUT, combine_lines, NQ1, R.NQ2);
-        seed_pairs(NQ1);
-      }
-      layout::write(IOUT, combine_zones, NZ1, NZ2);
-    }
-
-    problem_notes(WMOL, DOBS);
-    L.IN = IN0;
-    return;
+    parse_card(card1, c.MAN, c.INSTR, c.INTENS, c.NSOLMX, c.NSYST.range(1, 3), c.TOL2, c.TOL3, c.WAVEL, c.LINCO,
+               c.LZERCK, c.K, c.NQ1, c.NQ2, c.NZ1, c.NZ2, c.NR, c.INDAT, c.LIST, c.J, c.WMOL, c.DOBS, c.TOLG,
+               c.NTST);
+    if (start_problem(c, nullptr, NCARD(), NZ1, NZ2, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST) !=
+        Start::Skipped)
+      return;
   }
+}
+
+bool prepare_problem(const ProblemCards& problem, int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL,
+                     float& DOBS, float& PRNTMR, float& PRNTLN, int& NTST) {
+  auto& P = ws.PARAMS;
+  if (problem.card1.LINCO != 0 || problem.card1.NR != 0 || problem.card1.INDAT != 0)
+    throw layout::Fault("a problem given in memory has no cards of zones, trial lattices or lines to read");
+  ws.CARDS.TITLE = problem.title;
+  ws.MARKS.ICODE.fill(Chars<2>{"  "});
+  P.INTERM = true;
+  P.TESTO = true;
+  P.INTSAV = false;
+  return start_problem(problem.card1, &problem.lines, NCARD(), NZ1, NZ2, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN,
+                       NTST) == Start::Ready;
 }
 
 }  // namespace qir::run

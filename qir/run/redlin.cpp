@@ -337,10 +337,8 @@ void lower_limit() {
   }
   layout::write(IOUT, qlow_note, P.QLOW, 100.0f / std::sqrt(P.QLOW));
 }
-}  // namespace
-
-void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU) {
-  static const layout::Format screen_title{"(/'0PROGRAM TO FIND THE UNIT CELL OF'//1H ,A70//' VERSION 12 '/)"};
+// The lines read: listed, turned into Q-values, checked for number, with their windows, EQLIM and QLOW.
+void lines_read(const Values& LIN, const Codes& CLIN, int n, float ZERCOR, float& TOLGU) {
   static const layout::Format too_few_lines{
       "(32H0THE NUMBER OF USEFUL LINES  IS ,I4/60H SINCE THIS IS LESS THAN THE MINIMUM NUMBER OF LINES THAT"
       " TH,60HE PROGRAM NEEDS (20),YOU CANNOT EXPECT RELIABLE  RESULTS.   /24H THIS PROBLEM IS SKIPPED//' I"
@@ -360,23 +358,10 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
       "/'   PLEASE ENTER MORE LINES IF THEY CAN BE MEASURED.'"
       "/'   THE RELIABILITY OF POWDER INDEXING IS DISCUSSED IN A PUBLISHED STUDY'"
       "/'   THAT IS LISTED IN THE BIBLIOGRAPHY.')"};
-  // The values read and their codes in reading order; refilled for every problem.
-  Values LIN;
-  Codes CLIN;
   auto& L = ws.LINES;
   auto& P = ws.PARAMS;
   auto& Z = ws.ZONES;
   const int IOUT = L.IOUT;
-  const int ISUM = Z.ISUM;
-  const int in_at_entry = L.IN;
-
-  layout::write(ISUM, screen_title, ws.CARDS.TITLE);
-  for (int k = 1; k <= 8; ++k) L.CEL(k) = 0.0f;
-  CLIN.fill(kBlank2);
-
-  L.IN = INDAT;
-  float ZERCOR = 0.0f;
-  const int n = read_lines(ZERCOR, PRNTMR, PRNTLN, INTENS, LIN, CLIN);
   L.NLIN = n;
   list_read(LIN, CLIN, n);
   const float QMAX = 10000.0f / Z.WLSQ4;
@@ -385,7 +370,6 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
   if (L.NLIN < 20) {
     layout::write(IOUT, too_few_lines, L.NLIN);
     L.NLIN = 10;
-    L.IN = in_at_entry;
     return;
   }
   if (L.NLIN < 30) {
@@ -401,7 +385,51 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
   error_windows(TOLGU);
   equality_limit();
   lower_limit();
+}
+
+void screen_heading() {
+  static const layout::Format screen_title{"(/'0PROGRAM TO FIND THE UNIT CELL OF'//1H ,A70//' VERSION 12 '/)"};
+  layout::write(ws.ZONES.ISUM, screen_title, ws.CARDS.TITLE);
+}
+}  // namespace
+
+void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU) {
+  // The values read and their codes in reading order; refilled for every problem.
+  Values LIN;
+  Codes CLIN;
+  auto& L = ws.LINES;
+  const int in_at_entry = L.IN;
+
+  screen_heading();
+  for (int k = 1; k <= 8; ++k) L.CEL(k) = 0.0f;
+  CLIN.fill(kBlank2);
+
+  L.IN = INDAT;
+  float ZERCOR = 0.0f;
+  const int n = read_lines(ZERCOR, PRNTMR, PRNTLN, INTENS, LIN, CLIN);
+  lines_read(LIN, CLIN, n, ZERCOR, TOLGU);
   L.IN = in_at_entry;
+}
+
+void REDLIN(const LineCards& given, float& PRNTMR, float& PRNTLN, float& TOLGU) {
+  Values LIN;
+  Codes CLIN;
+  auto& L = ws.LINES;
+  screen_heading();
+  // as after the blank card that ends the line cards
+  for (int k = 1; k <= 8; ++k) L.CEL(k) = 0.0f;
+  CLIN.fill(kBlank2);
+  PRNTMR = given.PRNTMR < 0.1f ? 4.0f : given.PRNTMR;
+  PRNTLN = given.PRNTLN < 0.1f ? 14.0f : given.PRNTLN;
+  int n = 0;
+  for (std::size_t i = 0; i < given.values.size() && n < 190; ++i) {
+    // blank, tiny and negative values drop out, as on a card
+    if (given.values[i] < 0.1f) continue;
+    ++n;
+    LIN(n) = given.values[i];
+    if (i < given.codes.size()) CLIN(n) = given.codes[i];
+  }
+  lines_read(LIN, CLIN, n, given.ZERCOR, TOLGU);
 }
 
 }  // namespace qir::run
