@@ -6,7 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "qir/cli/robust.h"
+#include "qir/cryst/crystal.h"
+#include "qir/robust/merge.h"
 
 namespace {
 double take(const std::uint8_t*& p, std::size_t& n, double lo, double hi) {
@@ -21,8 +22,9 @@ double take(const std::uint8_t*& p, std::size_t& n, double lo, double hi) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace qir::cli;
-  using namespace qir::cli::robust;
+  using namespace qir::cryst;
+  using namespace qir::robust;
+  Rating rating(true);
   const std::uint8_t* p = data;
   std::size_t n = size;
   Observed o;
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char c = "PABCIFR"[static_cast<int>(take(p, n, 0, 6.99))];
     Candidate cand{reciprocal_of(d), c, take(p, n, -0.3, 0.3), "fuzz"};
     Rated r;
-    if (rate(o, cand, r)) {
+    if (rating.rate(o, cand, r)) {
       if (!std::isfinite(r.m20) || !std::isfinite(r.m_all) || !std::isfinite(r.key) || !std::isfinite(r.zero_shift))
         std::abort();
       all.push_back(r);
@@ -51,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto merged = merge(all);
   if (!merged.empty())
-    for (const auto& c : symmetric_supercells(merged.front())) {
+    for (const auto& c : rating.symmetric_supercells(merged.front())) {
       Rated r;
-      if (rate(o, c, r) && !std::isfinite(r.key)) std::abort();
+      if (rating.rate(o, c, r) && !std::isfinite(r.key)) std::abort();
     }
   return 0;
 }

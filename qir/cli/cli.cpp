@@ -27,9 +27,9 @@
 #include "layout/units.h"
 #include "qir/cli/outputs.h"
 #include "qir/cli/plots.h"
-#include "qir/cli/record.h"
-#include "qir/cli/robust.h"
-#include "qir/cli/robust_run.h"
+#include "qir/cryst/error.h"
+#include "qir/record/record.h"
+#include "qir/robust/search.h"
 #include "qir/cli/version.h"
 #include "qir/core/observer.h"
 #include "qir/core/workspace.h"
@@ -50,6 +50,7 @@ struct Options {
   bool summary = false, pause = false, robust = false, classic = false, force_import = false;
   std::string engines = "zones";
   double budget = 10;
+  robust::Plan plan;
   int jobs = 1;
   qir::import::Options import;
   std::string kind = "2theta";
@@ -141,7 +142,7 @@ Json import_json(const qir::import::Imported& im, const std::string& file) {
 int run_one(const Job& job, bool pause, bool screen_to_stdout) {
   ws = {};
   layout::reset_units();
-  Recorder rec;
+  record::Recorder rec;
   core::set_observer(&rec);
   std::string screen;
   if (!screen_to_stdout) layout::capture_screen(&screen);
@@ -150,6 +151,21 @@ int run_one(const Job& job, bool pause, bool screen_to_stdout) {
   run::DeckFiles files{job.path, report_tmp.string(), listing_tmp.string(), pause};
   const int status = layout::run([&] { run::run_deck(files); });
   core::set_observer(nullptr);
+  // The robust search of every problem the plain run reached, its page added to the report before the
+  // report takes its name.
+  Json problems = Json::array();
+  for (const auto& p : rec.finish()) {
+    Json pj = problem_json(p);
+    if (job.robust) {
+      const auto from = robust::problem_of(p);
+      if (from.searchable) {
+        const auto r = robust::search(from.problem, job.settings);
+        add_robust(pj, from.problem, r);
+        std::ofstream(report_tmp, std::ios::binary | std::ios::app) << robust::report_page(p.title, r);
+      }
+    }
+    problems.push_back(std::move(pj));
+  }
   std::error_code ec;
   fs::rename(report_tmp, report, ec);
   fs::rename(listing_tmp, listing, ec);
@@ -173,9 +189,6 @@ int run_one(const Job& job, bool pause, bool screen_to_stdout) {
         message = "the run stopped on an input or file error; see " + report.string() + ".";
     }
   }
-  Json problems = Json::array();
-  for (const auto& p : rec.finish()) problems.push_back(problem_json(p));
-  if (job.robust) robust::search(problems, report.string(), job.settings);
   Json d{{"deck", job.deck},
          {"output", job.dir.string()},
          {"report", report.string()},
@@ -415,7 +428,12 @@ int parse_run(int argc, char** argv, Options& o) {
     return 2;
   }
   finish_import_options(o);
-  robust::plan = robust::plan_without(o.without);
+  try {
+    o.plan = robust::plan_without(o.without);
+  } catch (const cryst::Error& e) {
+    say("--robust-without: " + std::string(e.what()) + ".");
+    return 2;
+  }
   if (!o.without.empty()) o.robust = !o.classic;
   if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int to_stdout = (o.json == "-") + (o.cif == "-") + (o.csv == "-");
@@ -489,7 +507,7 @@ int main(int argc, char** argv) {
     }
     j.robust = o.robust;
     // variants side by side when there is one deck; decks side by side otherwise
-    j.settings = robust::Settings{o.decks.size() == 1 ? o.jobs : 1, o.engines == "all", o.budget};
+    j.settings = robust::Settings{o.plan, o.decks.size() == 1 ? o.jobs : 1, o.engines == "all", o.budget};
     // a peak list or profile is imported on the fly into a deck in its folder, and searched robustly
     if (j.failure.empty() && (o.force_import || looks_imported(j.path))) {
       try {

@@ -7,9 +7,16 @@
 #include <filesystem>
 
 #include "qir/cli/version.h"
+#include "qir/cryst/crystal.h"
 
 namespace qir::cli {
 namespace {
+
+using namespace cryst;
+using record::LatticeRec;
+using record::ProblemRec;
+using robust::Observed;
+using robust::Rated;
 
 // Numbers as the program has them, rounded to what the measurement carries.
 double r(double x, int places) {
@@ -289,6 +296,91 @@ std::string run_csv(const Json& decks) {
     out += "," + r.state + "\n";
   }
   return out;
+}
+
+namespace {
+Json rated_json(const Rated& r) {
+  Json found = Json::array();
+  for (const auto& s : r.found_by) found.push_back(s);
+  return Json{{"cell", cell_json(r.conventional)},
+              {"system", r.system},
+              {"centring", std::string(1, r.centring)},
+              {"volume", std::round(r.conventional.volume * 1000) / 1000},
+              {"reduced_cell", cell_json(r.reduced)},
+              {"m20", std::round(r.m20 * 100) / 100},
+              {"figure_all_lines", std::round(r.m_all * 100) / 100},
+              {"lines_indexed_first20", r.indexed20},
+              {"lines_indexed", r.indexed_all},
+              {"lines", r.lines},
+              {"unindexed_lines", r.unindexed},
+              {"zero_shift", std::round(r.zero_shift * 10000) / 10000},
+              {"found_by", found},
+              {"key", std::round(r.key * 100) / 100},
+              {"calculated_lines", r.n_all},
+              {"note", r.note}};
+}
+
+// The merged best in the layout of a problem's "best": its conventional cell, each observed line indexed.
+Json best_json(const Rated& r, const Observed& o) {
+  const auto rr = [](double x, int p) {
+    const double s = std::pow(10.0, p);
+    return std::round(x * s) / s;
+  };
+  const Reciprocal q = reciprocal_of(r.conventional);
+  const auto calc = calculated_lines(q, centring_of_letter(r.centring), o.q.back() * 1.05 + 1.0, o.wavelength,
+                                     r.zero_shift, 20000, true);
+  const auto ix = index_lines(o.two_theta, calc, o.tolg);
+  Json obs = Json::array();
+  int indexed = 0;
+  for (std::size_t i = 0; i < ix.size(); ++i) {
+    Json e{{"n", static_cast<int>(i) + 1}, {"two_theta_obs", rr(o.two_theta[i], 4)}, {"indexed", ix[i].indexed}};
+    if (ix[i].indexed) {
+      ++indexed;
+      e["h"] = ix[i].calc.h;
+      e["k"] = ix[i].calc.k;
+      e["l"] = ix[i].calc.l;
+      e["two_theta_calc"] = rr(ix[i].calc.two_theta, 4);
+    }
+    obs.push_back(e);
+  }
+  Json cl = Json::array();
+  for (const auto& c : calc) cl.push_back(Json{{"h", c.h}, {"k", c.k}, {"l", c.l}, {"two_theta", rr(c.two_theta, 4)}});
+  return Json{{"cell", cell_json(r.conventional)},
+              {"volume", rr(r.conventional.volume, 3)},
+              {"system", r.system},
+              {"centring", std::string(1, r.centring)},
+              {"source", "robust search"},
+              {"reciprocal", Json{{"A", rr(q[0], 3)}, {"B", rr(q[1], 3)}, {"C", rr(q[2], 3)},
+                                  {"D", rr(q[3], 3)}, {"E", rr(q[4], 3)}, {"F", rr(q[5], 3)}}},
+              {"lines_indexed", indexed},
+              {"figure_of_merit", rr(r.m20, 2)},
+              {"n20", r.n20},
+              {"x20", r.first20 - r.indexed20},
+              {"zero_shift", rr(r.zero_shift, 4)},
+              {"observed_lines", obs},
+              {"calculated_lines", cl}};
+}
+
+}  // namespace
+
+void add_robust(Json& problem, const robust::Problem& p, const robust::Result& r) {
+  Json list = Json::array();
+  for (const auto& m : r.merged) list.push_back(rated_json(m));
+  Json names = Json::array();
+  for (const auto& n : r.variants) names.push_back(n);
+  Json dicho = nullptr;
+  if (r.dichotomy)
+    dicho = Json{{"cells", r.dichotomy->cells},
+                 {"budget_cut", r.dichotomy->budget_cut},
+                 {"seconds", std::round(r.dichotomy->seconds * 1000) / 1000},
+                 {"note", r.dichotomy->note}};
+  problem["robust"] = Json{{"variants", names},
+                           {"merged", list},
+                           {"confidence", r.confidence},
+                           {"verdict", r.verdict},
+                           {"best", r.merged.empty() ? Json(nullptr) : best_json(r.merged.front(), p.observed)},
+                           {"dichotomy", dicho}};
+  if (!r.merged.empty()) problem["cell"] = cell_json(r.merged.front().conventional);
 }
 
 }  // namespace qir::cli

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "qir/cli/crystal.h"
+#include "qir/cryst/crystal.h"
 
 namespace qir::cli {
 namespace {
+
+using namespace cryst;
 
 constexpr double kWidth = 960, kHeight = 470;
 constexpr double kLeft = 70, kRight = 20;

@@ -3,13 +3,13 @@
 
 #include <cmath>
 
-#include "qir/cli/crystal.h"
-#include "qir/cli/robust.h"
+#include "qir/cryst/crystal.h"
+#include "qir/robust/merge.h"
 
 namespace {
 
-using namespace qir::cli;
-using namespace qir::cli::robust;
+using namespace qir::cryst;
+using namespace qir::robust;
 
 // The first n distinct lines of a cell, as two-theta and Q, with a zero error added to the angles.
 Observed lines_of(const Direct& d, Centring c, double wl, int n, double zero = 0.0) {
@@ -33,6 +33,7 @@ Direct cell(double a, double b, double c, double al, double be, double ga) {
 }
 
 TEST(RobustRate, KnownCellsComeBackInTheirOwnSymmetry) {
+  Rating rating(true);
   const struct {
     const char* name;
     Direct d;
@@ -49,9 +50,9 @@ TEST(RobustRate, KnownCellsComeBackInTheirOwnSymmetry) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     const Observed o = lines_of(k.d, k.c, 1.5406, 25, 0.05);
-    Candidate cand{reciprocal_of(k.d), qir::cli::centring_letter(k.c), 0.0, "test"};
+    Candidate cand{reciprocal_of(k.d), qir::cryst::centring_letter(k.c), 0.0, "test"};
     Rated r;
-    ASSERT_TRUE(rate(o, cand, r));
+    ASSERT_TRUE(rating.rate(o, cand, r));
     EXPECT_GE(r.lines, 19);
     EXPECT_EQ(r.indexed_all, r.lines);
     EXPECT_STREQ(r.system.c_str(), k.system);
@@ -67,14 +68,15 @@ TEST(RobustMerge, TheSameLatticeFoundTwiceIsOneEntryAndSubcellsMustEarnTheirVolu
   const Direct nacl = cell(5.6402, 5.6402, 5.6402, 90, 90, 90);
   const Observed o = lines_of(nacl, Centring::F, 1.5406, 22);
   std::vector<Rated> all;
+  Rating rating(true);
   Rated r;
   // the conventional F cell and the primitive rhombohedral one describe one lattice
-  ASSERT_TRUE(rate(o, {reciprocal_of(nacl), 'F', 0.0, "plain"}, r));
+  ASSERT_TRUE(rating.rate(o, {reciprocal_of(nacl), 'F', 0.0, "plain"}, r));
   all.push_back(r);
-  ASSERT_TRUE(rate(o, {reciprocal_of(cell(3.9882, 3.9882, 3.9882, 60, 60, 60)), 'P', 0.0, "larger search"}, r));
+  ASSERT_TRUE(rating.rate(o, {reciprocal_of(cell(3.9882, 3.9882, 3.9882, 60, 60, 60)), 'P', 0.0, "larger search"}, r));
   all.push_back(r);
   // twice the cell edge along c: eight times the volume, a supercell that indexes no more lines
-  ASSERT_TRUE(rate(o, {reciprocal_of(cell(5.6402, 5.6402, 11.2804, 90, 90, 90)), 'F', 0.0, "zero +0.05"}, r));
+  ASSERT_TRUE(rating.rate(o, {reciprocal_of(cell(5.6402, 5.6402, 11.2804, 90, 90, 90)), 'F', 0.0, "zero +0.05"}, r));
   all.push_back(r);
   const auto m = merge(all);
   ASSERT_GE(m.size(), 2u);

@@ -1,13 +1,15 @@
 // The results of a run, read from the workspace at the events of the stages.
-#include "qir/cli/record.h"
+#include "qir/record/record.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "qir/core/workspace.h"
 
-namespace qir::cli {
+namespace qir::record {
 namespace {
+
+using namespace cryst;
 
 std::string trimmed(std::string s) {
   const auto e = s.find_last_not_of(' ');
@@ -42,6 +44,7 @@ void read_problem(ProblemRec& p) {
     r.d = r.q > 0 ? 100.0 / std::sqrt(r.q) : 0.0;
     r.two_theta = two_theta_of(r.q, P.WAVEL);
     if (!std::isfinite(r.two_theta)) r.two_theta = 180.0;
+    r.corrected = P.TWOTH(k);
     r.code = trimmed(ws.MARKS.ICODE(k).str());
     p.lines.push_back(r);
   }
@@ -259,4 +262,4 @@ std::string cell_text(const BestRec& b) {
   return buf;
 }
 
-}  // namespace qir::cli
+}  // namespace qir::record

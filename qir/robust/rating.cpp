@@ -1,5 +1,6 @@
-// The robust search's pieces: variant decks, candidates, rating with the zero shift refined, merging.
-#include "qir/cli/robust.h"
+// The rating of a lattice on the observed lines: reduced, refined with its zero shift, its figures and its
+// lattice symmetry; the more symmetric supercells of a lead; the reported cell refined in its symmetry.
+#include "qir/robust/rating.h"
 
 #include <gsl/gsl_multifit.h>
 #include <spglib.h>
@@ -7,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
-namespace qir::cli::robust {
+namespace qir::robust {
+
+using namespace cryst;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -17,8 +20,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kParsimony = 1.5;
 // The figure of merit from which a cell is a credible solution.
 constexpr double kCredible = 10.0;
-// The least tolerance on two-theta of the rating, degrees: the classic run's default.
-constexpr double kRatingTolerance = 0.06;
 // Relative difference in Q below which two calculated lines are one for the figure of merit.
 constexpr double kSameLine = 2e-4;
 // Tolerances of the lattice-symmetry search, relative to the cell's size and in degrees: a cell refined
@@ -149,32 +150,7 @@ int lattice_order(const Direct& d) {
   return order;
 }
 
-struct SymmetryMemo {
-  Direct cell;
-  Direct conventional;
-  std::string system;
-  char centring;
-};
-// Earlier answers of the symmetry search: the same lattices come back from many variants and leads.
-thread_local std::vector<SymmetryMemo> memo;
-
 void lattice_symmetry_uncached(const Direct& primitive, Rated& r);
-
-void lattice_symmetry(const Direct& primitive, Rated& r) {
-  for (const auto& m : memo) {
-    if (std::fabs(m.cell.a - primitive.a) > 1e-6 * m.cell.a || std::fabs(m.cell.b - primitive.b) > 1e-6 * m.cell.b ||
-        std::fabs(m.cell.c - primitive.c) > 1e-6 * m.cell.c || std::fabs(m.cell.alpha - primitive.alpha) > 1e-6 ||
-        std::fabs(m.cell.beta - primitive.beta) > 1e-6 || std::fabs(m.cell.gamma - primitive.gamma) > 1e-6)
-      continue;
-    r.conventional = m.conventional;
-    r.system = m.system;
-    r.centring = m.centring;
-    return;
-  }
-  lattice_symmetry_uncached(primitive, r);
-  if (memo.size() > 4096) memo.clear();
-  memo.push_back({primitive, r.conventional, r.system, r.centring});
-}
 
 void lattice_symmetry_uncached(const Direct& primitive, Rated& r) {
   // a triclinic lattice needs no search
@@ -227,153 +203,22 @@ double q_of_two_theta(double tt, double wl) {
   return 4e4 * s * s / (wl * wl);
 }
 
-std::string fixed(double x, const char* f) {
-  char b[32];
-  std::snprintf(b, sizeof b, f, x);
-  return b;
-}
-
-// Columns first..last of a card (1-based), blank-padded.
-void put(std::string& card, int first, const std::string& text) {
-  if (card.size() < 80) card.resize(80, ' ');
-  card.replace(static_cast<std::size_t>(first - 1), text.size(), text);
-}
-
-int param_int(const Json& p, const char* key, int fallback) {
-  return p.contains(key) && p[key].is_number() ? p[key].get<int>() : fallback;
-}
-double param_real(const Json& p, const char* key, double fallback) {
-  return p.contains(key) && p[key].is_number() ? p[key].get<double>() : fallback;
-}
-
 }  // namespace
 
-Observed observed_of(const Json& problem) {
-  Observed o;
-  o.wavelength = problem["parameters"]["wavelength"].get<double>();
-  // The classic run lowers its tolerance to twice the error the figure of merit allows; the rating takes
-  // the tolerance of the larger search instead, as the classic run's default has it.
-  o.tolg = std::max(problem["parameters"]["tolg"].get<double>(), kRatingTolerance);
-  for (const auto& l : problem["lines"]) {
-    const double q = l["q"].get<double>();
-    const double tt = two_theta_of(q, o.wavelength);
-    if (!std::isfinite(tt)) continue;
-    o.q.push_back(q);
-    o.two_theta.push_back(tt);
+void Rating::lattice_symmetry(const Direct& primitive, Rated& r) {
+  for (const auto& m : memo_) {
+    if (std::fabs(m.cell.a - primitive.a) > 1e-6 * m.cell.a || std::fabs(m.cell.b - primitive.b) > 1e-6 * m.cell.b ||
+        std::fabs(m.cell.c - primitive.c) > 1e-6 * m.cell.c || std::fabs(m.cell.alpha - primitive.alpha) > 1e-6 ||
+        std::fabs(m.cell.beta - primitive.beta) > 1e-6 || std::fabs(m.cell.gamma - primitive.gamma) > 1e-6)
+      continue;
+    r.conventional = m.conventional;
+    r.system = m.system;
+    r.centring = m.centring;
+    return;
   }
-  return o;
-}
-
-std::string make_deck(const std::string& title, const Observed& o, double zero, int skip_line, bool larger,
-                      const Json& params) {
-  std::string deck;
-  std::string t = title.substr(0, 80);
-  deck += t + "\n";
-  std::string c1(80, ' ');
-  put(c1, 1, "9");
-  // the tolerances as the problem had them, the wavelength; a larger search also takes nine solutions,
-  // more line pairs and zones, and gives the tolerance on two-theta instead of letting it be lowered
-  put(c1, 11, fixed(param_real(params, "tol2", 3.0), "%5.2f"));
-  put(c1, 16, fixed(param_real(params, "tol3", 4.5), "%5.2f"));
-  put(c1, 21, fixed(o.wavelength, "%10.5f"));
-  const auto& sys = params["systems"];
-  const int s[3] = {param_int(sys, "orthorhombic", 0), param_int(sys, "monoclinic", 0),
-                    param_int(sys, "triclinic", 0)};
-  for (int k = 0; k < 3; ++k)
-    if (s[k] != 0) put(c1, 5 + 2 * k, fixed(s[k], "%2.0f"));
-  if (larger) {
-    put(c1, 4, "9");
-    put(c1, 35, " 6 9 9 9");
-    put(c1, 71, fixed(6.0, "%8.2f"));
-  }
-  deck += c1 + "\n";
-  std::string c2(80, ' ');
-  put(c2, 1, fixed(zero, "%10.4f"));
-  deck += c2 + "\n";
-  std::string card;
-  int in_card = 0;
-  for (std::size_t i = 0; i < o.two_theta.size(); ++i) {
-    if (static_cast<int>(i) + 1 == skip_line) continue;
-    card += fixed(o.two_theta[i], "%10.4f");
-    if (++in_card == 8) {
-      deck += card + "\n";
-      card.clear();
-      in_card = 0;
-    }
-  }
-  if (!card.empty()) deck += card + "\n";
-  deck += "\nEND\n";
-  return deck;
-}
-
-thread_local Plan plan;
-
-Plan plan_without(const std::string& parts) {
-  Plan p;
-  std::size_t at = 0;
-  while (at <= parts.size()) {
-    const std::size_t e = std::min(parts.find(',', at), parts.size());
-    const std::string w = parts.substr(at, e - at);
-    if (w == "larger") p.larger = false;
-    if (w == "suggested") p.suggested = false;
-    if (w == "second") p.second = false;
-    if (w == "grid") p.grid = false;
-    if (w == "drop") p.drop = false;
-    if (w == "supercells") p.supercells = false;
-    if (w == "parsimony") p.parsimony = false;
-    if (w == "dichotomy") p.dichotomy = false;
-    at = e + 1;
-  }
-  return p;
-}
-
-std::vector<Variant> first_stage(const Json& problem, const Observed& o) {
-  std::vector<Variant> v;
-  if (plan.larger)
-    v.push_back({"larger search",
-                 make_deck(problem["title"].get<std::string>(), o, 0.0, 0, true, problem["parameters"])});
-  return v;
-}
-
-std::vector<Variant> second_stage(const Json& problem, const Observed& o) {
-  std::vector<Variant> v;
-  const std::string title = problem["title"].get<std::string>();
-  const Json& params = problem["parameters"];
-  // minus the zero shifts of the best solutions: the program's own suggestion
-  std::vector<double> shifts;
-  if (plan.suggested)
-    for (const auto& s : problem["solutions"]) {
-      const double z = -s["zero_shift"].get<double>();
-      if (std::fabs(z) < 0.01 || std::fabs(z) > 0.5) continue;
-      bool seen = false;
-      for (double x : shifts) seen = seen || std::fabs(x - z) < 0.01;
-      if (!seen && shifts.size() < 2) shifts.push_back(z);
-    }
-  for (double z : shifts) v.push_back({"zero " + fixed(z, "%+.3f"), make_deck(title, o, z, 0, false, params)});
-  if (plan.grid)
-    for (double z : {-0.15, -0.10, -0.05, 0.05, 0.10, 0.15})
-      v.push_back({"zero " + fixed(z, "%+.2f"), make_deck(title, o, z, 0, false, params)});
-  const int n = plan.drop ? std::min<int>(10, static_cast<int>(o.two_theta.size()) - 20) : 0;
-  for (int k = 1; k <= n; ++k)
-    v.push_back({"without line " + std::to_string(k), make_deck(title, o, 0.0, k, false, params)});
-  return v;
-}
-
-std::vector<Candidate> candidates_of(const Json& problem, const std::string& variant) {
-  std::vector<Candidate> out;
-  const auto recip = [](const Json& r) {
-    return Reciprocal{r["A"].get<double>(), r["B"].get<double>(), r["C"].get<double>(),
-                      r["D"].get<double>(), r["E"].get<double>(), r["F"].get<double>()};
-  };
-  if (problem["best"].is_object()) {
-    const auto& b = problem["best"];
-    out.push_back({recip(b["reciprocal"]), b["centring"].get<std::string>()[0], b["zero_shift"].get<double>(),
-                   variant});
-  }
-  for (const auto& s : problem["solutions"])
-    out.push_back({recip(s["reciprocal"]), s["bravais"].get<std::string>()[0], s["zero_shift"].get<double>(),
-                   variant});
-  return out;
+  lattice_symmetry_uncached(primitive, r);
+  if (memo_.size() > 4096) memo_.clear();
+  memo_.push_back({primitive, r.conventional, r.system, r.centring});
 }
 
 bool reduced_input(const Candidate& c, Direct& prim) {
@@ -392,7 +237,7 @@ bool reduced_input(const Candidate& c, Direct& prim) {
 
 bool same_lattice(const Direct& x, const Direct& y) { return same_cell(x, y); }
 
-bool rate(const Observed& o, const Candidate& c, Rated& r) {
+bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
   const std::size_t n = o.q.size();
   if (n < 8) return false;
   // the primitive cell of the candidate's lattice, Niggli-reduced
@@ -515,19 +360,21 @@ bool rate(const Observed& o, const Candidate& c, Rated& r) {
                                               : 6;
   // the weight for symmetry among credible cells only: a figure below 10 is no solution to favour
   r.key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size())) *
-          (plan.parsimony && r.m20 >= kCredible ? std::pow(kParsimony, 6 - r.free) : 1.0);
-  if (std::getenv("QIR_ROBUST_DEBUG")) {
+          (parsimony_ && r.m20 >= kCredible ? std::pow(kParsimony, 6 - r.free) : 1.0);
+#ifdef QIR_ROBUST_TRACE
+  {
     std::fprintf(stderr, "rate %s: %s %c V %.1f zero %.4f indexed %d/%d m20 %.1f key %.1f unindexed:",
                  c.found_by.c_str(), r.system.c_str(), r.centring, r.reduced.volume, zero, r.indexed_all, r.lines,
                  r.m20, r.key);
     for (int u : r.unindexed) std::fprintf(stderr, " %d(%.3f)", u, o.two_theta[u - 1]);
     std::fprintf(stderr, "\n");
   }
+#endif
   return true;
 }
 
 
-std::vector<Candidate> symmetric_supercells(const Rated& r) {
+std::vector<Candidate> Rating::symmetric_supercells(const Rated& r) {
   std::vector<Candidate> out;
   if (r.free <= 1) return out;
   const M3 g = metric_of(r.reduced);
@@ -680,62 +527,4 @@ void refine_in_symmetry(const Observed& o, Rated& r) {
   r.zero_shift = zero;
 }
 
-namespace {
-bool same(const Direct& x, const Direct& y) { return same_cell(x, y); }
-
-// Volume ratio k (2..4) when one cell's volume is k times the other's.
-int multiple(double big, double small) {
-  const double r = big / small;
-  for (int k = 2; k <= 4; ++k)
-    if (std::fabs(r - k) <= 0.02 * k) return k;
-  return 0;
-}
-}  // namespace
-
-std::vector<Rated> merge(std::vector<Rated> all) {
-  std::sort(all.begin(), all.end(), [](const Rated& a, const Rated& b) { return a.key > b.key; });
-  std::vector<Rated> out;
-  for (auto& r : all) {
-    bool merged = false;
-    for (auto& m : out) {
-      if (!same(m.reduced, r.reduced)) continue;
-      for (const auto& f : r.found_by)
-        if (std::find(m.found_by.begin(), m.found_by.end(), f) == m.found_by.end()) m.found_by.push_back(f);
-      merged = true;
-      break;
-    }
-    if (!merged) out.push_back(std::move(r));
-  }
-  // Cells k = 2..4 times the volume of another. When the two index the same lines and the larger calls
-  // for hardly more calculated lines (much the same pattern), the more symmetric lattice goes first, the
-  // smaller on a tie; otherwise the ranking key decides.
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    for (std::size_t j = i + 1; j < out.size(); ++j) {
-      const bool i_big = out[i].reduced.volume > out[j].reduced.volume;
-      const Rated& big = i_big ? out[i] : out[j];
-      const Rated& small = i_big ? out[j] : out[i];
-      const int k = multiple(big.reduced.volume, small.reduced.volume);
-      if (k == 0) continue;
-      // "the same pattern": the larger cell calls for hardly more lines (a quarter more at most)
-      const bool same_pattern = big.indexed_all == small.indexed_all && 4 * big.n_all <= 5 * small.n_all + 4;
-      if (!same_pattern) continue;
-      const bool big_first = big.free < small.free;
-      if (big_first == i_big) continue;
-      out[j].note = "much the same pattern as the lattice below it, from a " +
-                    std::string(big_first ? "more symmetric cell of " + std::to_string(k) + " times the volume"
-                                          : "cell of 1/" + std::to_string(k) + " the volume and no lower symmetry");
-      std::rotate(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(j),
-                  out.begin() + static_cast<long>(j) + 1);
-      break;
-    }
-  }
-  return out;
-}
-
-bool weak(const std::vector<Rated>& merged) {
-  if (merged.empty()) return true;
-  const Rated& b = merged.front();
-  return b.first20 - b.indexed20 > 1 || b.m20 < 20.0;
-}
-
-}  // namespace qir::cli::robust
+}  // namespace qir::robust

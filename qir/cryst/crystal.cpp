@@ -1,12 +1,12 @@
 // Cells for the results, in double precision: they never feed the search.
-#include "qir/cli/crystal.h"
+#include "qir/cryst/crystal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <tuple>
 
-namespace qir::cli {
+namespace qir::cryst {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 double rad(double deg) { return deg * kPi / 180.0; }
@@ -173,4 +173,4 @@ std::string system_of(const Reciprocal& q, double eqlim) {
   return cross == 0 ? "orthorhombic" : cross == 1 ? "monoclinic" : "triclinic";
 }
 
-}  // namespace qir::cli
+}  // namespace qir::cryst

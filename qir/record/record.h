@@ -5,14 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "qir/cli/crystal.h"
+#include "qir/cryst/crystal.h"
 #include "qir/core/observer.h"
 
-namespace qir::cli {
+namespace qir::record {
+
+using cryst::CalcLine;
+using cryst::Direct;
+using cryst::Reciprocal;
 
 struct LineRec {
   int n = 0;
   double two_theta = 0, d = 0, q = 0;
+  float corrected = 0;  // two-theta with the zero correction, as the search has it (TWOTH)
   std::string code;
 };
 
@@ -91,4 +96,4 @@ class Recorder : public core::Observer {
 // The best cell as one line of text (system, centring, a b c alpha beta gamma), for summaries.
 std::string cell_text(const BestRec& b);
 
-}  // namespace qir::cli
+}  // namespace qir::record

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qir::cli {
+namespace qir::cryst {
 
 // Q = 10^4 / d^2 = A h^2 + B k^2 + C l^2 + D kl + E hl + F hk, as the program stores its lattices.
 using Reciprocal = std::array<double, 6>;
@@ -55,4 +55,4 @@ std::vector<Indexed> index_lines(const std::vector<double>& two_theta_obs, const
 // monoclinic with one, triclinic with more.
 std::string system_of(const Reciprocal& q, double eqlim);
 
-}  // namespace qir::cli
+}  // namespace qir::cryst

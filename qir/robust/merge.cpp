@@ -1,0 +1,108 @@
+// The merge of rated lattices into distinct ones, best first, and the verdict on the first.
+#include "qir/robust/merge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace qir::robust {
+namespace {
+
+std::string f(const char* fmt, double x) {
+  char b[64];
+  std::snprintf(b, sizeof b, fmt, x);
+  return b;
+}
+
+}  // namespace
+
+namespace {
+
+// Volume ratio k (2..4) when one cell's volume is k times the other's.
+int multiple(double big, double small) {
+  const double r = big / small;
+  for (int k = 2; k <= 4; ++k)
+    if (std::fabs(r - k) <= 0.02 * k) return k;
+  return 0;
+}
+}  // namespace
+
+std::vector<Rated> merge(std::vector<Rated> all) {
+  std::sort(all.begin(), all.end(), [](const Rated& a, const Rated& b) { return a.key > b.key; });
+  std::vector<Rated> out;
+  for (auto& r : all) {
+    bool merged = false;
+    for (auto& m : out) {
+      if (!same_lattice(m.reduced, r.reduced)) continue;
+      for (const auto& f : r.found_by)
+        if (std::find(m.found_by.begin(), m.found_by.end(), f) == m.found_by.end()) m.found_by.push_back(f);
+      merged = true;
+      break;
+    }
+    if (!merged) out.push_back(std::move(r));
+  }
+  // Cells k = 2..4 times the volume of another. When the two index the same lines and the larger calls
+  // for hardly more calculated lines (much the same pattern), the more symmetric lattice goes first, the
+  // smaller on a tie; otherwise the ranking key decides.
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    for (std::size_t j = i + 1; j < out.size(); ++j) {
+      const bool i_big = out[i].reduced.volume > out[j].reduced.volume;
+      const Rated& big = i_big ? out[i] : out[j];
+      const Rated& small = i_big ? out[j] : out[i];
+      const int k = multiple(big.reduced.volume, small.reduced.volume);
+      if (k == 0) continue;
+      // "the same pattern": the larger cell calls for hardly more lines (a quarter more at most)
+      const bool same_pattern = big.indexed_all == small.indexed_all && 4 * big.n_all <= 5 * small.n_all + 4;
+      if (!same_pattern) continue;
+      const bool big_first = big.free < small.free;
+      if (big_first == i_big) continue;
+      out[j].note = "much the same pattern as the lattice below it, from a " +
+                    std::string(big_first ? "more symmetric cell of " + std::to_string(k) + " times the volume"
+                                          : "cell of 1/" + std::to_string(k) + " the volume and no lower symmetry");
+      std::rotate(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(j),
+                  out.begin() + static_cast<long>(j) + 1);
+      break;
+    }
+  }
+  return out;
+}
+
+bool weak(const std::vector<Rated>& merged) {
+  if (merged.empty()) return true;
+  const Rated& b = merged.front();
+  return b.first20 - b.indexed20 > 1 || b.m20 < 20.0;
+}
+
+std::string confidence(const std::vector<Rated>& m) {
+  const Rated& b = m.front();
+  const bool clear = m.size() < 2 || m[1].key < 0.5 * b.key;
+  if (b.first20 - b.indexed20 <= 1 && b.m20 >= 20 && clear) return "high";
+  if (b.first20 - b.indexed20 <= 2 && b.m20 >= 10) return "medium";
+  return "low";
+}
+
+std::string verdict(const std::vector<Rated>& m) {
+  if (m.empty()) return "no lattice found by any variant explains the lines";
+  const Rated& b = m.front();
+  std::string v = "the cell is " + b.system + " " + std::string(1, b.centring) + ", a=" + f("%.4f", b.conventional.a) +
+                  " b=" + f("%.4f", b.conventional.b) + " c=" + f("%.4f", b.conventional.c) + " alpha=" +
+                  f("%.3f", b.conventional.alpha) + " beta=" + f("%.3f", b.conventional.beta) + " gamma=" +
+                  f("%.3f", b.conventional.gamma) + ", volume " + f("%.2f", b.conventional.volume) + "; it indexes " +
+                  std::to_string(b.indexed_all) + " of the " + std::to_string(b.lines) + " lines (M20 " +
+                  f("%.1f", b.m20) + "), found by " + std::to_string(b.found_by.size()) + " run(s); confidence " +
+                  confidence(m);
+  if (m.size() > 1) {
+    const Rated& c = m[1];
+    v += ". Next: " + c.system + " " + std::string(1, c.centring) + " of volume " + f("%.2f", c.conventional.volume) +
+         ", which indexes " + std::to_string(c.indexed_all) + " lines with M20 " + f("%.1f", c.m20) + "; it loses on " +
+         (c.indexed_all < b.indexed_all ? std::string("the lines it leaves unindexed")
+          : c.m_all < b.m_all           ? std::string("its figure of merit on all lines")
+          : !c.note.empty() || !b.note.empty()
+              ? std::string("the rule for cells of the same pattern")
+              : std::string("its lower symmetry: more free constants for the same lines"));
+  }
+  if (!b.note.empty()) v += " (" + b.note + ")";
+  return v;
+}
+
+}  // namespace qir::robust

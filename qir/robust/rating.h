@@ -1,0 +1,61 @@
+// A lattice rated on the observed lines, the more symmetric supercells of a lead, and the refinement of a
+// reported cell in its own symmetry.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qir/robust/problem.h"
+
+namespace qir::robust {
+
+struct Rated {
+  Reciprocal primitive{};  // the Niggli-reduced primitive cell, refined
+  Direct reduced;
+  Direct conventional;     // of the lattice's own symmetry
+  std::string system;
+  char centring = 'P';
+  double zero_shift = 0;
+  double m20 = 0, m_all = 0, key = 0;
+  int indexed20 = 0, first20 = 0, indexed_all = 0, lines = 0, n20 = 0;
+  int free = 6;  // free constants of its lattice: 1 cubic ... 6 triclinic
+  int n_all = 0;  // distinct calculated lines up to the last observed one
+  std::vector<int> unindexed;  // line numbers
+  std::vector<std::string> found_by;
+  std::string note;            // why it ranks where it does against another
+};
+
+// The candidate's primitive cell, Niggli-reduced, before any refinement: the same lattice found by two
+// variants is rated once.
+bool reduced_input(const Candidate& c, Direct& out);
+bool same_lattice(const Direct& x, const Direct& y);
+
+// The conventional cell refined with the constraints of its system (a cubic cell has one constant) and
+// the zero shift, on the lines it indexes: the reported cell of a merged entry.
+void refine_in_symmetry(const Observed& o, Rated& r);
+
+// The rating of one search: it keeps the lattice symmetries it has found, since the same lattices come
+// back from many variants and leads.
+class Rating {
+ public:
+  explicit Rating(bool parsimony) : parsimony_(parsimony) {}
+  // The candidate refined (reciprocal constants and zero shift) on every line it indexes, then rated;
+  // false when it describes no lattice or indexes too few lines to refine.
+  bool rate(const Observed& o, const Candidate& c, Rated& out);
+  // Cells of 2, 3 or 4 times the volume of `r` whose lattice has a higher symmetry: a more symmetric
+  // lattice whose pattern the smaller cell reproduces, which no variant may have reached.
+  std::vector<Candidate> symmetric_supercells(const Rated& r);
+
+ private:
+  struct Memo {
+    Direct cell;
+    Direct conventional;
+    std::string system;
+    char centring;
+  };
+  void lattice_symmetry(const Direct& primitive, Rated& r);
+  bool parsimony_;
+  std::vector<Memo> memo_;
+};
+
+}  // namespace qir::robust

@@ -1,0 +1,209 @@
+// The robust search's cascade: the plain run's lattices, then variants run as the classic search in
+// threads side by side, the dichotomy engine where asked; every lattice rated, merged and reported.
+#include "qir/robust/search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "engines/dicho/dicho.h"
+#include "qir/cryst/error.h"
+#include "qir/robust/variants.h"
+
+namespace qir::robust {
+namespace {
+
+// Leading lattices whose more symmetric supercells are looked for.
+constexpr std::size_t kLeads = 2;
+
+// The dichotomy search on the problem's lines: d-spacings with the uncertainty of the tolerance on
+// two-theta, intensities from the codes where the deck has them.
+dicho::Result run_dichotomy(const Problem& p, double budget) {
+  const Observed& o = p.observed;
+  std::vector<dicho::Line> lines;
+  // The problem's own tolerance on two-theta is a window of about two standard errors each way.
+  const double sigma_2theta = p.classic_tolg / 2;
+  for (std::size_t i = 0; i < o.q.size(); ++i) {
+    const double d = 100.0 / std::sqrt(o.q[i]);
+    const double th = o.two_theta[i] * M_PI / 360;
+    // d = lambda / (2 sin theta): |dd| = d cot(theta) dtheta, dtheta half the error in two-theta
+    const double sigma = d / std::tan(th) * (sigma_2theta / 2) * M_PI / 180;
+    double intensity = 1;
+    if (i < p.codes.size()) {
+      const std::string& code = p.codes[i];
+      intensity = code == "VS" ? 100 : code == "S" ? 60 : code == "M" ? 30 : code == "W" ? 10 : code == "VW" ? 5 : 1;
+    }
+    lines.push_back({d, sigma, intensity});
+  }
+  dicho::Settings st;
+  st.wavelength = o.wavelength;
+  st.budget_seconds = budget;
+  return dicho::search(lines, st);
+}
+
+// The lattices already rated, by their reduced cell before refinement, with their place in `into`.
+struct Seen {
+  std::vector<std::pair<Direct, std::size_t>> cells;
+};
+
+void rate_all(Rating& rating, const Observed& o, const std::vector<Candidate>& cs, std::vector<Rated>& into,
+              Seen& seen) {
+  for (const auto& c : cs) {
+    Direct red;
+    if (!reduced_input(c, red)) continue;
+    bool known = false;
+    // the same lattice again: rated from its new start too (the refinement may settle better), the
+    // better rating kept
+    std::size_t at_known = 0;
+    for (const auto& [cell, at] : seen.cells) {
+      if (!same_lattice(cell, red)) continue;
+      known = true;
+      at_known = at;
+      break;
+    }
+    Rated r;
+    if (!rating.rate(o, c, r)) continue;
+    if (known) {
+      Rated& old = into[at_known];
+      std::vector<std::string> f = old.found_by;
+      if (std::find(f.begin(), f.end(), c.found_by) == f.end()) f.push_back(c.found_by);
+      if (r.key > old.key) old = std::move(r);
+      old.found_by = f;
+      continue;
+    }
+    seen.cells.push_back({red, into.size()});
+    into.push_back(std::move(r));
+  }
+}
+
+// The page of the robust search in the report: carriage control in column 1, CR LF records.
+std::string page_of(const std::string& title, const std::vector<Rated>& m, const std::vector<std::string>& variants,
+                    const std::optional<DichotomyRun>& dicho) {
+  std::string out;
+  const auto rec = [&](const std::string& s) { out += s + "\r\n"; };
+  rec("1                    " + title);
+  rec(" " + std::string(120, '-'));
+  rec("0ROBUST SEARCH: THE CLASSIC SEARCH RUN ON " + std::to_string(variants.size()) +
+      " VARIANTS OF THE PROBLEM, EVERY LATTICE RATED AGAIN ON ALL LINES WITH ITS ZERO SHIFT REFINED");
+  std::string line = " VARIANTS:";
+  for (const auto& v : variants) {
+    if (line.size() + v.size() + 3 > 130) {
+      rec(line);
+      line = "          ";
+    }
+    line += " " + v + ";";
+  }
+  rec(line);
+  if (dicho) {
+    char b[200];
+    std::snprintf(b, sizeof b, " THE DICHOTOMY SEARCH GAVE %d CELLS IN %.2f S%s", dicho->cells,
+                  std::round(dicho->seconds * 1000) / 1000,
+                  dicho->budget_cut ? ", CUT SHORT BY ITS TIME BUDGET (--budget)" : "");
+    rec(b);
+  }
+  rec("0  NR SYSTEM      C        A         B         C      ALPHA     BETA    GAMMA     VOLUME    M20  M(ALL)  "
+      "INDEXED  ZEROSHIFT  RUNS");
+  for (std::size_t i = 0; i < m.size() && i < 12; ++i) {
+    const Rated& r = m[i];
+    char row[300];
+    std::snprintf(row, sizeof row, " %4zu %-12s %c %9.4f %9.4f %9.4f %8.3f %8.3f %8.3f %10.2f %6.1f %7.1f  %3d/%-3d  %9.4f  %4zu",
+                  i + 1, r.system.c_str(), r.centring, r.conventional.a, r.conventional.b, r.conventional.c,
+                  r.conventional.alpha, r.conventional.beta, r.conventional.gamma, r.conventional.volume, r.m20,
+                  r.m_all, r.indexed_all, r.lines, r.zero_shift, r.found_by.size());
+    rec(row);
+  }
+  std::string v = "0VERDICT: " + verdict(m) + ".";
+  while (v.size() > 131) {
+    std::size_t cut = v.rfind(' ', 131);
+    if (cut == std::string::npos || cut < 20) cut = 131;
+    rec(v.substr(0, cut));
+    v = "          " + v.substr(cut + 1);
+  }
+  rec(v);
+  return out;
+}
+}  // namespace
+
+Plan plan_without(std::string_view parts) {
+  Plan p;
+  std::size_t at = 0;
+  while (at <= parts.size()) {
+    const std::size_t e = std::min(parts.find(',', at), parts.size());
+    const std::string_view w = parts.substr(at, e - at);
+    at = e + 1;
+    if (w.empty()) continue;
+    bool* part = w == "larger"       ? &p.larger
+                 : w == "suggested"  ? &p.suggested
+                 : w == "second"     ? &p.second
+                 : w == "grid"       ? &p.grid
+                 : w == "drop"       ? &p.drop
+                 : w == "supercells" ? &p.supercells
+                 : w == "parsimony"  ? &p.parsimony
+                 : w == "dichotomy"  ? &p.dichotomy
+                                     : nullptr;
+    if (!part)
+      throw cryst::Error("'" + std::string(w) +
+                         "' is no part of the robust search; the parts are larger, suggested, second, grid, drop, "
+                         "supercells, parsimony and dichotomy");
+    *part = false;
+  }
+  return p;
+}
+
+Result search(const Problem& p, const Settings& s) {
+  const Observed& o = p.observed;
+  const Plan& plan = s.plan;
+  Result res;
+  Rating rating(plan.parsimony);
+  std::vector<Rated> rated;
+  Seen seen;
+  rate_all(rating, o, p.classic, rated, seen);
+  res.variants.push_back("plain");
+  const auto run_stage = [&](const std::vector<Variant>& vs) {
+    auto runs = run_variants(vs, s.threads);
+    for (std::size_t i = 0; i < vs.size(); ++i) {
+      res.variants.push_back(vs[i].name);
+      for (const auto& vp : runs.problems[i]) rate_all(rating, o, candidates_of(vp, vs[i].name), rated, seen);
+    }
+    for (auto& f : runs.faults) res.faults.push_back(std::move(f));
+  };
+  run_stage(first_stage(p, plan));
+  auto merged = merge(rated);
+  if (plan.second && weak(merged)) {
+    run_stage(second_stage(p, plan));
+    merged = merge(rated);
+  }
+  // The second engine where the zone search leaves the answer weak, or everywhere when asked: its
+  // cells enter the same merge, rated by the same figure.
+  if (plan.dichotomy && dicho::available() && (s.all_engines || weak(merged))) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto d = run_dichotomy(p, s.budget_seconds);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (const auto& c : d.cells) {
+      Direct cell{c.a, c.b, c.c, c.alpha, c.beta, c.gamma, c.volume, true};
+      rate_all(rating, o, {{cryst::reciprocal_of(cell), c.centring, 0.0, "dichotomy"}}, rated, seen);
+    }
+    res.variants.push_back("dichotomy");
+    merged = merge(rated);
+    res.dichotomy = DichotomyRun{static_cast<int>(d.cells.size()), d.budget_cut, secs,
+                                 d.error.empty() ? d.note : d.error};
+  }
+  // the more symmetric supercells of the leading lattices
+  const std::size_t lead = plan.supercells ? std::min<std::size_t>(kLeads, merged.size()) : 0;
+  for (std::size_t i = 0; i < lead; ++i) rate_all(rating, o, rating.symmetric_supercells(merged[i]), rated, seen);
+  if (lead > 0) merged = merge(rated);
+  // the reported cells refined in their own symmetry
+  if (merged.size() > 20) merged.resize(20);
+  for (auto& m : merged) refine_in_symmetry(o, m);
+  res.confidence = merged.empty() ? "none" : confidence(merged);
+  res.verdict = verdict(merged);
+  res.merged = std::move(merged);
+  return res;
+}
+
+std::string report_page(const std::string& title, const Result& r) {
+  return page_of(title, r.merged, r.variants, r.dichotomy);
+}
+
+}  // namespace qir::robust

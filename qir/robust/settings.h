@@ -1,0 +1,31 @@
+// What a robust search is asked to do: the parts of its cascade, its engines, its budget and threads.
+#pragma once
+
+#include <string_view>
+
+namespace qir::robust {
+
+// The parts of the cascade, all on by default; switched off one by one to measure what each adds.
+struct Plan {
+  bool larger = true;      // first stage: the larger search
+  bool suggested = true;   // second stage: minus the zero shifts of the best solutions
+  bool second = true;      // the second stage for a weak answer
+  bool grid = true;        // second stage: zero steps
+  bool drop = true;        // second stage: lines left out
+  bool supercells = true;  // more symmetric supercells of the leads
+  bool parsimony = true;   // the weight per free constant in the ranking
+  bool dichotomy = true;   // the second engine, for a weak answer
+};
+
+// The plan without the parts named in a comma-separated list ("larger,grid"); throws Error naming a part
+// it does not know.
+Plan plan_without(std::string_view parts);
+
+struct Settings {
+  Plan plan;
+  int threads = 1;              // variants side by side
+  bool all_engines = false;     // the dichotomy search for every problem, not only for a weak answer
+  double budget_seconds = 10;   // wall time of one dichotomy search
+};
+
+}  // namespace qir::robust
