@@ -10,10 +10,24 @@ namespace {
 // The least tolerance on two-theta of the rating, degrees: the classic run's default.
 constexpr double kRatingTolerance = 0.06;
 
+// The rating starts from the classic results at the resolution the classic run prints them: Q to 0.01,
+// reciprocal constants to 0.001, zero shifts to 0.0001 degree. Its six-constant refinement of a
+// symmetric lattice splits lines the symmetry makes equal, so its figure depends on the last digits of
+// the start; the ranking was measured at this resolution and holds its answers only there (rated on
+// exact values, la2zr2o7's cubic F cell drops from M20 705 to 183 and loses to a subcell).
+double resolution(double x, double places) { return std::round(x * places) / places; }
+
+Reciprocal at_resolution(Reciprocal q) {
+  for (double& x : q) x = resolution(x, 1e3);
+  return q;
+}
+
 std::vector<Candidate> lattices_of(const record::ProblemRec& p, const std::string& found_by) {
   std::vector<Candidate> out;
-  if (p.best) out.push_back({p.best->q, p.best->centring, p.best->zero_shift, found_by});
-  for (const auto& s : p.solutions) out.push_back({s.q, s.bravais, s.zero_shift, found_by});
+  if (p.best)
+    out.push_back({at_resolution(p.best->q), p.best->centring, resolution(p.best->zero_shift, 1e4), found_by});
+  for (const auto& s : p.solutions)
+    out.push_back({at_resolution(s.q), s.bravais, resolution(s.zero_shift, 1e4), found_by});
   return out;
 }
 
@@ -23,12 +37,13 @@ FromRecord problem_of(const record::ProblemRec& p) {
   FromRecord out;
   Problem& pr = out.problem;
   pr.title = p.title;
-  pr.classic_tolg = p.params.tolg;
+  // the wavelength as the card gives it (five decimals), not its nearest float; the tolerance likewise
+  pr.classic_tolg = resolution(p.params.tolg, 1e4);
   Observed& o = pr.observed;
-  o.wavelength = p.params.wavelength;
+  o.wavelength = resolution(p.params.wavelength, 1e5);
   // The classic run lowers its tolerance to twice the error the figure of merit allows; the rating takes
   // the tolerance of the larger search instead, as the classic run's default has it.
-  o.tolg = std::max(p.params.tolg, kRatingTolerance);
+  o.tolg = std::max(pr.classic_tolg, kRatingTolerance);
   run::ProblemCards& c = pr.cards;
   c.title = p.title.substr(0, 80);
   // no manual pages; the tolerances and the wavelength as the problem had them
@@ -38,16 +53,18 @@ FromRecord problem_of(const record::ProblemRec& p) {
   c.card1.WAVEL = static_cast<float>(p.params.wavelength);
   for (int s = 0; s < 3; ++s) c.card1.NSYST(s + 1) = p.params.systems[s];
   for (const auto& l : p.lines) {
-    const double tt = cryst::two_theta_of(l.q, o.wavelength);
+    const double q = resolution(l.q, 1e2);
+    const double tt = cryst::two_theta_of(q, o.wavelength);
     if (!std::isfinite(tt)) continue;
-    o.q.push_back(l.q);
+    o.q.push_back(q);
     o.two_theta.push_back(tt);
     pr.codes.push_back(l.code);
-    // the variants take the corrected angles as the search had them, their codes left out
-    c.lines.values.push_back(l.corrected);
+    // the variants take the angles at that resolution too, to four decimals as a deck has them, their
+    // codes left out
+    c.lines.values.push_back(static_cast<float>(resolution(tt, 1e4)));
   }
   pr.classic = lattices_of(p, "plain");
-  for (const auto& s : p.solutions) pr.classic_zero.push_back(s.zero_shift);
+  for (const auto& s : p.solutions) pr.classic_zero.push_back(resolution(s.zero_shift, 1e4));
   out.searchable = p.state != "skipped" && p.state != "cut_short" && o.q.size() >= 20;
   return out;
 }
