@@ -1,10 +1,21 @@
 // The robust search's rating and merging on line lists made from known cells.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "layout/units.h"
+#include "qir/core/observer.h"
 #include "qir/cryst/crystal.h"
+#include "qir/cryst/error.h"
+#include "qir/record/record.h"
 #include "qir/robust/merge.h"
+#include "qir/robust/search.h"
+#include "qir/run/run.h"
 
 namespace {
 
@@ -83,6 +94,65 @@ TEST(RobustMerge, TheSameLatticeFoundTwiceIsOneEntryAndSubcellsMustEarnTheirVolu
   EXPECT_EQ(m[0].system, "cubic");
   EXPECT_EQ(m[0].found_by.size(), 2u);
   EXPECT_NEAR(m[0].conventional.a, 5.6402, 0.002);
+}
+
+
+namespace fs = std::filesystem;
+
+// The classic run of a bench deck in a thread of its own, as the command line's worker runs it: the
+// records of its problems.
+std::vector<qir::record::ProblemRec> classic_records(const std::string& deck) {
+  std::vector<qir::record::ProblemRec> out;
+  std::thread t([&] {
+    const fs::path dir = fs::temp_directory_path() / ("qir-robust-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(QIR_TESTDATA) / "bench" / (deck + ".dat"), dir / "QIRINP.DAT",
+                  fs::copy_options::overwrite_existing);
+    std::string screen;
+    layout::capture_screen(&screen);
+    qir::record::Recorder rec;
+    qir::core::set_observer(&rec);
+    layout::run([&] { qir::run::run_deck(dir.string()); });
+    qir::core::set_observer(nullptr);
+    layout::reset_units();
+    out = rec.finish();
+    fs::remove_all(dir);
+  });
+  t.join();
+  return out;
+}
+
+// The search works in memory: without a temporary folder it gives the same answer and leaves no file.
+// (Variant decks once went through temporary files; a small or missing folder changed the answer.)
+TEST(RobustSearch, NeedsNoTemporaryFolderAndWritesNothing) {
+  const auto recs = classic_records("rutile");
+  ASSERT_EQ(recs.size(), 1u);
+  const auto from = problem_of(recs[0]);
+  ASSERT_TRUE(from.searchable);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", "/nonexistent/qir-no-such-folder", 1);
+  const auto before = std::distance(fs::directory_iterator(fs::current_path()), fs::directory_iterator());
+  Settings s;
+  s.threads = 2;
+  const Result r = search(from.problem, s);
+  const auto after = std::distance(fs::directory_iterator(fs::current_path()), fs::directory_iterator());
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  EXPECT_EQ(before, after);
+  EXPECT_TRUE(r.faults.empty());
+  ASSERT_FALSE(r.merged.empty());
+  // rutile, tetragonal P a = 4.594, c = 2.959 (the classic answer doubles c)
+  EXPECT_EQ(r.merged[0].system, "tetragonal");
+  EXPECT_NEAR(r.merged[0].conventional.a, 4.5937, 0.005);
+  EXPECT_NEAR(r.merged[0].conventional.c, 2.9587, 0.005);
+  EXPECT_EQ(r.variants.front(), "plain");
+}
+
+TEST(RobustSearch, UnknownPartsOfThePlanAreRefused) {
+  EXPECT_FALSE(plan_without("larger,grid").larger);
+  EXPECT_FALSE(plan_without("larger,grid").grid);
+  EXPECT_TRUE(plan_without("").drop);
+  EXPECT_THROW(plan_without("larger,gird"), qir::cryst::Error);
 }
 
 }  // namespace
