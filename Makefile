@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 DECK ?= examples/nacl.dat
 
-.PHONY: all build demo test test-asan bench fuzz clean
+.PHONY: all build demo test test-unit test-asan bench fuzz clean
 
 all: build
 
@@ -21,6 +21,10 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The fast loop: the in-process tests only (label unit), without the runs of the real programs.
+test-unit: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L '^unit$$'
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
