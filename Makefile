@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 DECK ?= examples/nacl.dat
 
-.PHONY: all build demo test test-asan bench fuzz clean
+.PHONY: all build demo test test-unit test-asan golden bench fuzz clean
 
 all: build
 
@@ -22,12 +22,21 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The fast loop: the in-process tests only (label unit), without the runs of the real programs.
+test-unit: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L '^unit$$'
+
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQIR_SANITIZE=ON -DQIR_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Rewrites the reference of the classic run (tests/golden/) from this build's qir, for a change of the
+# report that is meant: it refuses without CONFIRM=yes. Review git diff tests/golden before committing.
+golden: build
+	tests/golden/make_golden.sh $(BUILD)/qir $(if $(filter yes,$(CONFIRM)),--confirm)
 
 # The stage benchmarks (when Google Benchmark is installed), then whole runs of qir on the decks of
 # examples/ (or BENCH_DECKS=dir-or-decks), each problem alone and all of them as one deck.

@@ -4,8 +4,8 @@
 #
 #   bench/same_reports.sh OLD_QIR NEW_QIR [DECK.dat | DIRECTORY ...]
 #
-# Without decks it takes every public deck: examples/*.dat, tests/data/*.dat and, when the shared
-# folder is beside the tree, ../shared/bench/cases/*.dat. A deck NAME.dat with a NAME_keyboard.txt
+# Without decks it takes every public deck: examples/*.dat, tests/data/*.dat and the bench decks
+# tests/data/bench/*.dat. A deck NAME.dat with a NAME_keyboard.txt
 # beside it gets that file as keyboard input; any other gets one empty line (the answer to the pause).
 # Each run has its own scratch directory. Exit status 0 when every deck gives identical results,
 # 1 when any differs (the first lines of each difference are shown), 2 on bad arguments.
@@ -33,7 +33,7 @@ add_dir() {
 if [ $# -eq 0 ]; then
   add_dir "$root/examples"
   add_dir "$root/tests/data"
-  [ -d "$root/../shared/bench/cases" ] && add_dir "$root/../shared/bench/cases"
+  add_dir "$root/tests/data/bench"
 else
   for a in "$@"; do
     if [ -d "$a" ]; then add_dir "$a"; elif [ -f "$a" ]; then decks+=("$(abs "$a")"); else
