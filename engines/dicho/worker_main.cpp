@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include <ObjCryst/ObjCryst/General.h>
+
 #include "engines/dicho/plan.h"
 #include "engines/dicho/protocol.h"
 
@@ -21,6 +23,9 @@ int main(int argc, char** argv) {
   const int null = open("/dev/null", O_WRONLY);
   if (out < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) return 2;
   close(null);
+  // A verbose library exception also saves the library's whole state as ObjCryst<date>.xml into the
+  // current folder, which is the user's: the exceptions the steps catch themselves are no news.
+  ObjCryst::ObjCrystException::verbose = false;
 
   qir::dicho::Problem problem;
   std::string error;

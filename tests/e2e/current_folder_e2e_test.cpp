@@ -18,12 +18,10 @@ std::set<std::string> entries(const fs::path& dir) {
   return names;
 }
 
-// Disabled while the dichotomy worker leaves a file ObjCryst<date>.xml in the folder it was started
-// from: the library's exception, made when its least squares refuses a cell with too few free
-// parameters (and caught inside the library), saves all its objects there, once per process, while
-// ObjCrystException::verbose is set, its default. The anglesite peaks reach that refinement in the
-// tetragonal I step. Enable this once the worker clears the flag or runs in a folder of its own.
-TEST(RobustSearchFolder, DISABLED_BothEnginesWriteNothingIntoTheCurrentFolder) {
+// The dichotomy worker runs in the user's folder: a library exception (made when its least squares
+// refuses a cell with too few free parameters, and caught inside the library) once saved all the
+// library's objects there as ObjCryst<date>.xml. The anglesite peaks reach that refinement.
+TEST(RobustSearchFolder, BothEnginesWriteNothingIntoTheCurrentFolder) {
   testing_support::ScratchDir dir;
   fs::create_directory(dir / "in");
   fs::copy_file(fs::path(QIR_TESTDATA) / "peaks_pbso4.csv", dir / "in" / "peaks_pbso4.csv");
