@@ -6,7 +6,8 @@
 BENCH_DIR holds cases/NAME.json and NAME.dat and score.py (whose classify() decides whether a cell
 is the true one). The classic answer is what the classic report puts first (the high-symmetry cell
 when one is shown, else the first most probable solution); the robust answer is the problem's merged
-best cell. Prints a row per case and the totals, and the time per problem of the robust run.
+best cell. Prints a row per case and the totals, and the time per problem of the robust run; "strict"
+requires the stated answer's crystal system and centring to be the true ones too, as a user reads them.
 """
 import glob
 import json
@@ -60,10 +61,18 @@ def main(argv):
                                           "cell", cen)
             tot["classic"] += v_classic == "same"
             tot["robust"] += v_robust == "same"
+            # strictly, as a user reads the stated answer: the true lattice in its system and centring
+            stated = None
+            if p.get("robust") and p["robust"]["merged"]:
+                stated = p["robust"]["merged"][0]
+            elif p.get("best"):
+                stated = p["best"]
+            ok, why = score.strict(case, stated) if hasattr(score, "strict") else (False, "no strict()")
+            tot["strict"] = tot.get("strict", 0) + ok
             runs = len(p["robust"]["variants"]) if p.get("robust") else 1
-            rows.append((name, v_classic, v_robust, runs, times[-1]))
+            rows.append((name, v_classic, v_robust, "yes" if ok else "no: " + why, runs, times[-1]))
     for r in rows:
-        print("%-22s classic %-10s robust %-10s runs %3d  %6.3f s" % r)
+        print("%-22s classic %-10s robust %-10s strict %-28s runs %3d  %6.3f s" % r)
     # per crystal system of the known cells
     names = {"c": "cubic", "t": "tetragonal", "h": "hexagonal/trigonal", "o": "orthorhombic", "m": "monoclinic",
              "a": "triclinic"}
@@ -80,6 +89,7 @@ def main(argv):
             print("| %s | %d | %d | %d |" % (k, *systems[k]))
     times.sort()
     print("true cell first: classic %d / %d, robust %d / %d" % (tot["classic"], len(rows), tot["robust"], len(rows)))
+    print("stated answer strictly right (system and centring too): %d / %d" % (tot.get("strict", 0), len(rows)))
     print("time per problem (whole process): median %.3f s, max %.3f s" % (times[len(times) // 2], times[-1]))
 
 
