@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "import/import.h"
+#include "qir/cryst/bragg.h"
 
 namespace qir::import {
 namespace {
@@ -20,7 +21,6 @@ std::string shortest(double x) {
 }
 
 
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr int kDeckLines = 40;   // the deck reader uses the first 40 lines
 constexpr int kLeastLines = 20;  // fewer lines and qir skips the problem
 // Peak lists are short; a table with this many rows in steps of at most kProfileStep is a profile.
@@ -362,9 +362,6 @@ std::optional<Profile> gsas_profile(const std::string& name, const std::vector<s
   return p;
 }
 
-double two_theta_of(double d, double wl) { return 2.0 * std::asin(wl / (2.0 * d)) / kDeg; }
-double d_of(double two_theta, double wl) { return wl / (2.0 * std::sin(two_theta * kDeg / 2.0)); }
-
 std::string fixed(double v, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
@@ -485,7 +482,7 @@ Imported import_text(const std::string& path, const std::string& text, const Opt
       std::sort(found.begin(), found.end(), [](const Peak& a, const Peak& b) { return a.intensity > b.intensity; });
       found.resize(opt.max_peaks);
     }
-    for (auto& p : found) p.d = d_of(p.two_theta, r.wavelength);
+    for (auto& p : found) p.d = cryst::d_of_two_theta(p.two_theta, r.wavelength);
     r.peaks = std::move(found);
     r.profile = std::move(prof);
   } else {
@@ -515,16 +512,16 @@ Imported import_text(const std::string& path, const std::string& text, const Opt
         case Kind::TwoTheta:
           if (!(v > 0 && v < 180)) fail(at + "the two-theta " + std::to_string(v) + " is not between 0 and 180 degrees; give two-theta in degrees or say --kind d or q.");
           p.two_theta = v;
-          p.d = d_of(v, r.wavelength);
+          p.d = cryst::d_of_two_theta(v, r.wavelength);
           break;
         case Kind::D:
         case Kind::Q:
           if (!(v > 0)) fail(at + (kind == Kind::D ? "the d-spacing " : "the Q value ") + std::to_string(v) + " is not positive; give " + (kind == Kind::D ? "d in Angstrom." : "Q = 10000/d^2."));
-          p.d = kind == Kind::D ? v : 100.0 / std::sqrt(v);
+          p.d = kind == Kind::D ? v : cryst::d_of_q(v);
           if (!(p.d < 1000)) fail(at + "the d-spacing of " + std::to_string(p.d) + " Angstrom is out of reach; give d in Angstrom.");
           if (r.wavelength > 0) {
             if (p.d <= r.wavelength / 2) fail(at + "the d-spacing " + fixed(p.d, 5) + " is below half the wavelength; check the wavelength and the kind of the column.");
-            p.two_theta = two_theta_of(p.d, r.wavelength);
+            p.two_theta = cryst::two_theta_of_d(p.d, r.wavelength);
           }
           // Without a wavelength the deck's standard one must reach the line.
           if (r.wavelength <= 0 && p.d <= 1.5406 / 2)
