@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.deck.find("nan") != std::string::npos || r.deck.find("inf") != std::string::npos) std::abort();
     if (r.deck.find('*') != std::string::npos) std::abort();  // a value too wide for its field
   } catch (const qir::import::Error& e) {
-    if (e.message.empty() || e.message.find('\n') != std::string::npos) std::abort();
+    const std::string m = e.what();
+    if (m.empty() || m.find('\n') != std::string::npos) std::abort();
   }
   return 0;
 }

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "qir/cryst/crystal.h"
+#include "qir/cryst/centring.h"
+#include "qir/cryst/lines.h"
+#include "qir/cryst/unit_cell.h"
 #include "qir/robust/merge.h"
 
 namespace {
@@ -40,10 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<Rated> all;
   while (n >= 14) {
-    Direct d{take(p, n, 1, 40), take(p, n, 1, 40), take(p, n, 1, 40), take(p, n, 40, 140), take(p, n, 40, 140),
-             take(p, n, 40, 140), 0, true};
-    const char c = "PABCIFR"[static_cast<int>(take(p, n, 0, 6.99))];
-    Candidate cand{reciprocal_of(d), c, take(p, n, -0.3, 0.3), "fuzz"};
+    const double a = take(p, n, 1, 40), b = take(p, n, 1, 40), c = take(p, n, 1, 40);
+    const double al = take(p, n, 40, 140), be = take(p, n, 40, 140), ga = take(p, n, 40, 140);
+    const UnitCell d(a, b, c, al, be, ga);
+    const char centring = "PABCIFR"[static_cast<int>(take(p, n, 0, 6.99))];
+    Candidate cand{d.reciprocal(), centring, take(p, n, -0.3, 0.3), "fuzz"};
     Rated r;
     if (rating.rate(o, cand, r)) {
       if (!std::isfinite(r.m20) || !std::isfinite(r.m_all) || !std::isfinite(r.key) || !std::isfinite(r.zero_shift))

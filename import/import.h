@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "qir/cryst/error.h"
+
 namespace qir::import {
 
 // What the position column of a peak list holds: two-theta in degrees, d in Angstrom, or Q = 10^4/d^2.
@@ -43,9 +45,9 @@ struct Imported {
   std::string deck;                   // the whole deck, LF line ends, ending with the END card
 };
 
-// Bad input: one sentence naming the file, the line or option, what is wrong and what to do.
-struct Error {
-  std::string message;
+// Bad input: what() is one sentence naming the file, the line or option, what is wrong and what to do.
+struct Error : cryst::Error {
+  explicit Error(const std::string& what) : cryst::Error(what) {}
 };
 
 // Reads the file at `path` and makes its deck; throws Error.

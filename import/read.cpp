@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "import/import.h"
+#include "qir/cryst/bragg.h"
 
 namespace qir::import {
 namespace {
@@ -20,7 +21,6 @@ std::string shortest(double x) {
 }
 
 
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr int kDeckLines = 40;   // the deck reader uses the first 40 lines
 constexpr int kLeastLines = 20;  // fewer lines and qir skips the problem
 // Peak lists are short; a table with this many rows in steps of at most kProfileStep is a profile.
@@ -362,9 +362,6 @@ std::optional<Profile> gsas_profile(const std::string& name, const std::vector<s
   return p;
 }
 
-double two_theta_of(double d, double wl) { return 2.0 * std::asin(wl / (2.0 * d)) / kDeg; }
-double d_of(double two_theta, double wl) { return wl / (2.0 * std::sin(two_theta * kDeg / 2.0)); }
-
 std::string fixed(double v, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
@@ -431,6 +428,135 @@ std::string wavelength_text(const Imported& r, const Options& opt) {
   return s + fixed(r.wavelength, 5) + " A";
 }
 
+// The wavelength of the options into r; the K-alpha2 / K-alpha1 ratio of an anode.
+std::optional<double> take_options(const Options& opt, Imported& r) {
+  std::optional<double> ka2;
+  if (opt.anode) {
+    const auto a = anode_lines(*opt.anode);
+    if (!a) fail("--anode " + shown(*opt.anode) + ": not a known anode; give Cu, Co, Fe, Cr, Mo or Ag, or the wavelength with --wavelength.");
+    if (opt.wavelength) fail("--anode and --wavelength both given; give only one of them.");
+    r.wavelength = a->kalpha1;
+    ka2 = a->kalpha2 / a->kalpha1;
+  } else if (opt.wavelength) {
+    if (!(*opt.wavelength > 0.1 && *opt.wavelength < 10))
+      fail("--wavelength " + shortest(*opt.wavelength) + ": not a wavelength in Angstrom; give one between 0.1 and 10.");
+    r.wavelength = *opt.wavelength;
+  }
+  if (!(opt.threshold > 0 && opt.threshold < 1e6)) fail("--threshold: give a positive number of standard deviations.");
+  if (opt.max_peaks < kLeastLines) fail("--max-peaks: qir needs at least 20 lines; give 20 or more.");
+  return ka2;
+}
+
+// A profile (GSAS data, or a table that looks like one or is said to be), or else the table of a peak list.
+std::optional<Profile> read_input(const std::string& name, const std::vector<std::string>& lines, const Options& opt,
+                                  Table& table) {
+  std::optional<Profile> prof;
+  if (opt.input != Input::Peaks) prof = gsas_profile(name, lines);
+  if (prof) return prof;
+  table = read_table(name, lines, opt);
+  const bool is_profile = opt.input == Input::Profile || (opt.input == Input::Auto && looks_like_profile(name, table));
+  if (is_profile) prof = table_profile(name, table);
+  return prof;
+}
+
+// The peaks the search finds on a profile, the strongest max_peaks of them.
+std::vector<Peak> profile_peaks(const std::string& name, const Profile& prof, const Options& opt,
+                                std::optional<double> ka2, Imported& r) {
+  if (r.wavelength <= 0)
+    fail(name + ": a measured profile needs the wavelength; give --wavelength in Angstrom or --anode Cu|Co|Fe|Cr|Mo|Ag.");
+  if (prof.x.size() < 50) fail(name + ": the profile has only " + std::to_string(prof.x.size()) + " points; give the whole measured profile.");
+  auto found = find_peaks(prof, opt.threshold, ka2, r.kalpha2_dropped);
+  if (static_cast<int>(found.size()) > opt.max_peaks) {
+    std::sort(found.begin(), found.end(), [](const Peak& a, const Peak& b) { return a.intensity > b.intensity; });
+    found.resize(opt.max_peaks);
+  }
+  for (auto& p : found) p.d = cryst::d_of_two_theta(p.two_theta, r.wavelength);
+  return found;
+}
+
+// Refuses a position that breaks the rising or falling order of its block; `direction` carries the order.
+void check_order(const Table& table, std::size_t i, const std::string& at, int& direction) {
+  const double v = table.rows[i][table.pos_col];
+  if (i == 0 || table.block_of[i] != table.block_of[i - 1]) {
+    direction = 0;
+    return;
+  }
+  const double prev = table.rows[i - 1][table.pos_col];
+  const int step = v > prev ? 1 : v < prev ? -1 : 0;
+  if (direction == 0) direction = step;
+  else if (step == -direction)
+    fail(at + "the position " + fixed(v, 5) + " breaks the " + (direction > 0 ? "rising" : "falling") +
+         " order of the lines before it; sort the list by position.");
+}
+
+// The peak of a listed position v of the given kind; wavelength 0 when none was given.
+Peak listed_peak(const std::string& at, double v, Kind kind, double wavelength) {
+  Peak p;
+  if (kind == Kind::TwoTheta) {
+    if (!(v > 0 && v < 180)) fail(at + "the two-theta " + std::to_string(v) + " is not between 0 and 180 degrees; give two-theta in degrees or say --kind d or q.");
+    p.two_theta = v;
+    p.d = cryst::d_of_two_theta(v, wavelength);
+    return p;
+  }
+  if (!(v > 0)) fail(at + (kind == Kind::D ? "the d-spacing " : "the Q value ") + std::to_string(v) + " is not positive; give " + (kind == Kind::D ? "d in Angstrom." : "Q = 10000/d^2."));
+  p.d = kind == Kind::D ? v : cryst::d_of_q(v);
+  if (!(p.d < 1000)) fail(at + "the d-spacing of " + std::to_string(p.d) + " Angstrom is out of reach; give d in Angstrom.");
+  if (wavelength > 0) {
+    if (p.d <= wavelength / 2) fail(at + "the d-spacing " + fixed(p.d, 5) + " is below half the wavelength; check the wavelength and the kind of the column.");
+    p.two_theta = cryst::two_theta_of_d(p.d, wavelength);
+  }
+  // Without a wavelength the deck's standard one must reach the line.
+  if (wavelength <= 0 && p.d <= 1.5406 / 2)
+    fail(at + "the d-spacing " + fixed(p.d, 5) + " is below the reach of the standard wavelength; give --wavelength.");
+  return p;
+}
+
+// The peaks of a list, in its order; as_d when the deck is to give them as d-spacings.
+std::vector<Peak> listed_peaks(const std::string& name, const Table& table, const Options& opt, double wavelength,
+                               bool& as_d) {
+  const Kind kind = table.header_named_kind ? table.header_kind : opt.kind;
+  if (kind == Kind::TwoTheta && wavelength <= 0)
+    fail(name + ": a list of two-theta values needs the wavelength; give --wavelength in Angstrom or --anode Cu|Co|Fe|Cr|Mo|Ag (or --kind d for d-spacings).");
+  as_d = kind != Kind::TwoTheta;
+  std::vector<Peak> peaks;
+  int direction = 0;  // of the positions in the block: +1 rising, -1 falling
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    const auto& row = table.rows[i];
+    const std::string at = name + ", line " + std::to_string(table.line_of[i]) + ": ";
+    check_order(table, i, at, direction);
+    const double inten = cell_or(row, table.int_col, 0);
+    if (inten < 0) fail(at + "the intensity is negative; give intensities of zero or more.");
+    Peak p = listed_peak(at, row[table.pos_col], kind, wavelength);
+    p.intensity = inten;
+    peaks.push_back(p);
+  }
+  return peaks;
+}
+
+// By d descending, lines the deck reader would take as one dropped, at most the deck's 40; refused when
+// fewer than qir needs.
+void keep_deck_lines(const std::string& name, bool from_profile, std::vector<Peak>& peaks) {
+  std::sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.d > b.d; });
+  peaks.erase(std::unique(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return std::abs(a.d - b.d) < 1e-5 * a.d; }),
+              peaks.end());
+  if (static_cast<int>(peaks.size()) < kLeastLines) {
+    fail(name + ": only " + std::to_string(peaks.size()) + (from_profile ? " peaks were found" : " usable peaks are listed") +
+         " but qir needs at least 20; " + (from_profile ? "lower --threshold or measure a wider range." : "give more lines."));
+  }
+  if (static_cast<int>(peaks.size()) > kDeckLines) peaks.resize(kDeckLines);
+}
+
+// The title card: the file, the number of lines, the wavelength, in the 70 columns the report prints.
+std::string title_of(const std::string& name, const Imported& r, const Options& opt) {
+  const bool from_profile = r.profile.has_value();
+  // A long file name gives way.
+  const std::string what = ": " + std::to_string(r.peaks.size()) + (from_profile ? " peaks of the profile, " : " lines, ") + wavelength_text(r, opt);
+  std::string title = name.size() + what.size() <= 70 ? name + what : name.substr(0, 70 - std::min<std::size_t>(what.size(), 70)) + what;
+  for (auto& c : title)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return title;
+}
+
 }  // namespace
 
 std::optional<Anode> anode_lines(const std::string& name) {
@@ -450,105 +576,19 @@ std::optional<Anode> anode_lines(const std::string& name) {
 Imported import_text(const std::string& path, const std::string& text, const Options& opt) {
   const std::string name = base_name(path);
   Imported r;
-  std::optional<double> ka2;
-  if (opt.anode) {
-    const auto a = anode_lines(*opt.anode);
-    if (!a) fail("--anode " + shown(*opt.anode) + ": not a known anode; give Cu, Co, Fe, Cr, Mo or Ag, or the wavelength with --wavelength.");
-    if (opt.wavelength) fail("--anode and --wavelength both given; give only one of them.");
-    r.wavelength = a->kalpha1;
-    ka2 = a->kalpha2 / a->kalpha1;
-  } else if (opt.wavelength) {
-    if (!(*opt.wavelength > 0.1 && *opt.wavelength < 10))
-      fail("--wavelength " + shortest(*opt.wavelength) + ": not a wavelength in Angstrom; give one between 0.1 and 10.");
-    r.wavelength = *opt.wavelength;
-  }
-  if (!(opt.threshold > 0 && opt.threshold < 1e6)) fail("--threshold: give a positive number of standard deviations.");
-  if (opt.max_peaks < kLeastLines) fail("--max-peaks: qir needs at least 20 lines; give 20 or more.");
-
+  const std::optional<double> ka2 = take_options(opt, r);
   const auto lines = split_lines(text);
-  std::optional<Profile> prof;
   Table table;
-  if (opt.input != Input::Peaks) prof = gsas_profile(name, lines);
-  if (!prof) {
-    table = read_table(name, lines, opt);
-    const bool is_profile = opt.input == Input::Profile || (opt.input == Input::Auto && looks_like_profile(name, table));
-    if (is_profile) prof = table_profile(name, table);
-  }
-
+  std::optional<Profile> prof = read_input(name, lines, opt, table);
   bool as_d = false;
   if (prof) {
-    if (r.wavelength <= 0)
-      fail(name + ": a measured profile needs the wavelength; give --wavelength in Angstrom or --anode Cu|Co|Fe|Cr|Mo|Ag.");
-    if (prof->x.size() < 50) fail(name + ": the profile has only " + std::to_string(prof->x.size()) + " points; give the whole measured profile.");
-    auto found = find_peaks(*prof, opt.threshold, ka2, r.kalpha2_dropped);
-    if (static_cast<int>(found.size()) > opt.max_peaks) {
-      std::sort(found.begin(), found.end(), [](const Peak& a, const Peak& b) { return a.intensity > b.intensity; });
-      found.resize(opt.max_peaks);
-    }
-    for (auto& p : found) p.d = d_of(p.two_theta, r.wavelength);
-    r.peaks = std::move(found);
+    r.peaks = profile_peaks(name, *prof, opt, ka2, r);
     r.profile = std::move(prof);
   } else {
-    const Kind kind = table.header_named_kind ? table.header_kind : opt.kind;
-    if (kind == Kind::TwoTheta && r.wavelength <= 0)
-      fail(name + ": a list of two-theta values needs the wavelength; give --wavelength in Angstrom or --anode Cu|Co|Fe|Cr|Mo|Ag (or --kind d for d-spacings).");
-    int direction = 0;  // of the positions in the block: +1 rising, -1 falling
-    for (std::size_t i = 0; i < table.rows.size(); ++i) {
-      const auto& row = table.rows[i];
-      const std::string at = name + ", line " + std::to_string(table.line_of[i]) + ": ";
-      const double v = row[table.pos_col];
-      if (i == 0 || table.block_of[i] != table.block_of[i - 1]) {
-        direction = 0;
-      } else {
-        const double prev = table.rows[i - 1][table.pos_col];
-        const int step = v > prev ? 1 : v < prev ? -1 : 0;
-        if (direction == 0) direction = step;
-        else if (step == -direction)
-          fail(at + "the position " + fixed(v, 5) + " breaks the " + (direction > 0 ? "rising" : "falling") +
-               " order of the lines before it; sort the list by position.");
-      }
-      const double inten = cell_or(row, table.int_col, 0);
-      if (inten < 0) fail(at + "the intensity is negative; give intensities of zero or more.");
-      Peak p;
-      p.intensity = inten;
-      switch (kind) {
-        case Kind::TwoTheta:
-          if (!(v > 0 && v < 180)) fail(at + "the two-theta " + std::to_string(v) + " is not between 0 and 180 degrees; give two-theta in degrees or say --kind d or q.");
-          p.two_theta = v;
-          p.d = d_of(v, r.wavelength);
-          break;
-        case Kind::D:
-        case Kind::Q:
-          if (!(v > 0)) fail(at + (kind == Kind::D ? "the d-spacing " : "the Q value ") + std::to_string(v) + " is not positive; give " + (kind == Kind::D ? "d in Angstrom." : "Q = 10000/d^2."));
-          p.d = kind == Kind::D ? v : 100.0 / std::sqrt(v);
-          if (!(p.d < 1000)) fail(at + "the d-spacing of " + std::to_string(p.d) + " Angstrom is out of reach; give d in Angstrom.");
-          if (r.wavelength > 0) {
-            if (p.d <= r.wavelength / 2) fail(at + "the d-spacing " + fixed(p.d, 5) + " is below half the wavelength; check the wavelength and the kind of the column.");
-            p.two_theta = two_theta_of(p.d, r.wavelength);
-          }
-          // Without a wavelength the deck's standard one must reach the line.
-          if (r.wavelength <= 0 && p.d <= 1.5406 / 2)
-            fail(at + "the d-spacing " + fixed(p.d, 5) + " is below the reach of the standard wavelength; give --wavelength.");
-          as_d = true;
-          break;
-      }
-      r.peaks.push_back(p);
-    }
+    r.peaks = listed_peaks(name, table, opt, r.wavelength, as_d);
   }
-  std::sort(r.peaks.begin(), r.peaks.end(), [](const Peak& a, const Peak& b) { return a.d > b.d; });
-  // Lines the deck reader would take as one.
-  r.peaks.erase(std::unique(r.peaks.begin(), r.peaks.end(), [](const Peak& a, const Peak& b) { return std::abs(a.d - b.d) < 1e-5 * a.d; }),
-                r.peaks.end());
-  if (static_cast<int>(r.peaks.size()) < kLeastLines) {
-    fail(name + ": only " + std::to_string(r.peaks.size()) + (prof ? " peaks were found" : " usable peaks are listed") +
-         " but qir needs at least 20; " + (prof ? "lower --threshold or measure a wider range." : "give more lines."));
-  }
-  if (static_cast<int>(r.peaks.size()) > kDeckLines) r.peaks.resize(kDeckLines);
-  // The report prints 70 columns of the title: a long file name gives way.
-  const std::string what = ": " + std::to_string(r.peaks.size()) + (prof ? " peaks of the profile, " : " lines, ") + wavelength_text(r, opt);
-  r.title = name.size() + what.size() <= 70 ? name + what : name.substr(0, 70 - std::min<std::size_t>(what.size(), 70)) + what;
-  for (auto& c : r.title)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  keep_deck_lines(name, r.profile.has_value(), r.peaks);
+  r.title = title_of(name, r, opt);
   make_deck(r, as_d);
   return r;
 }

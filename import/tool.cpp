@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     print_peaks("kalpha2_dropped", r.kalpha2_dropped);
     std::printf("}\n");
   } catch (const qir::import::Error& e) {
-    std::fprintf(stderr, "%s\n", e.message.c_str());
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   return 0;

@@ -365,7 +365,7 @@ int import_command(int argc, char** argv) {
   try {
     im = qir::import::import_file(file, o.import);
   } catch (const qir::import::Error& e) {
-    say(e.message);
+    say(e.what());
     return 1;
   }
   std::string why;
@@ -519,7 +519,7 @@ int main(int argc, char** argv) {
         j.path = deck.string();
         j.robust = !o.classic;
       } catch (const qir::import::Error& e) {
-        j.failure = e.message;
+        j.failure = e.what();
       }
     }
     if (!j.failure.empty()) j.status = 1;

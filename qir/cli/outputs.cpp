@@ -7,7 +7,8 @@
 #include <filesystem>
 
 #include "qir/cli/version.h"
-#include "qir/cryst/crystal.h"
+#include "qir/cryst/crystal_system.h"
+#include "qir/cryst/lines.h"
 
 namespace qir::cli {
 namespace {
@@ -27,7 +28,7 @@ double r(double x, int places) {
 
 }  // namespace
 
-Json cell_json(const Direct& d) {
+Json cell_json(const cryst::UnitCell& d) {
   return Json{{"a", r(d.a, 5)},         {"b", r(d.b, 5)},        {"c", r(d.c, 5)},
               {"alpha", r(d.alpha, 4)}, {"beta", r(d.beta, 4)},  {"gamma", r(d.gamma, 4)}};
 }
@@ -44,7 +45,7 @@ Json lattice_json(const LatticeRec& l, double eqlim) {
   j["cell"] = cell_json(l.cell);
   j["volume"] = r(l.cell.volume, 3);
   j["reciprocal"] = reciprocal_json(l.q);
-  j["system"] = system_of(l.q, eqlim);
+  j["system"] = std::string(name(system_of(l.q, eqlim)));
   j["bravais"] = std::string(1, l.bravais);
   j["lines_indexed"] = l.lines_indexed;
   j["figure_of_merit"] = r(l.merit, 2);
@@ -303,7 +304,7 @@ Json rated_json(const Rated& r) {
   Json found = Json::array();
   for (const auto& s : r.found_by) found.push_back(s);
   return Json{{"cell", cell_json(r.conventional)},
-              {"system", r.system},
+              {"system", std::string(name(r.system))},
               {"centring", std::string(1, r.centring)},
               {"volume", std::round(r.conventional.volume * 1000) / 1000},
               {"reduced_cell", cell_json(r.reduced)},
@@ -326,8 +327,8 @@ Json best_json(const Rated& r, const Observed& o) {
     const double s = std::pow(10.0, p);
     return std::round(x * s) / s;
   };
-  const Reciprocal q = reciprocal_of(r.conventional);
-  const auto calc = calculated_lines(q, centring_of_letter(r.centring), o.q.back() * 1.05 + 1.0, o.wavelength,
+  const Reciprocal q = r.conventional.reciprocal();
+  const auto calc = calculated_lines(q, centring_from_letter(r.centring), o.q.back() * 1.05 + 1.0, o.wavelength,
                                      r.zero_shift, 20000, true);
   const auto ix = index_lines(o.two_theta, calc, o.tolg);
   Json obs = Json::array();
@@ -347,7 +348,7 @@ Json best_json(const Rated& r, const Observed& o) {
   for (const auto& c : calc) cl.push_back(Json{{"h", c.h}, {"k", c.k}, {"l", c.l}, {"two_theta", rr(c.two_theta, 4)}});
   return Json{{"cell", cell_json(r.conventional)},
               {"volume", rr(r.conventional.volume, 3)},
-              {"system", r.system},
+              {"system", std::string(name(r.system))},
               {"centring", std::string(1, r.centring)},
               {"source", "robust search"},
               {"reciprocal", Json{{"A", rr(q[0], 3)}, {"B", rr(q[1], 3)}, {"C", rr(q[2], 3)},

@@ -13,7 +13,7 @@ namespace qir::cli {
 using Json = nlohmann::ordered_json;
 
 // A direct cell as the JSON has it: a, b, c in Angstrom, alpha, beta, gamma in degrees, rounded.
-Json cell_json(const cryst::Direct& d);
+Json cell_json(const cryst::UnitCell& d);
 // The problem's answer: the robust search's best when it ran, else the classic best; null when none.
 const Json& answer_of(const Json& problem);
 // One problem as the JSON schema describes it; the best cell is its first key.

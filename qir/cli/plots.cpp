@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "qir/cryst/crystal.h"
+#include "qir/cryst/lines.h"
 
 namespace qir::cli {
 namespace {
@@ -80,7 +80,7 @@ Json solution_as_best(const Json& p, const Json& s) {
     obs.push_back(l["two_theta"].get<double>());
     qmax = std::max(qmax, l["q"].get<double>());
   }
-  const auto calc = calculated_lines(q, centring_of_letter(str(s, "bravais")[0]), qmax * 1.05 + 1, wl,
+  const auto calc = calculated_lines(q, centring_from_letter(str(s, "bravais").empty() ? 'P' : str(s, "bravais")[0]), qmax * 1.05 + 1, wl,
                                      s["zero_shift"].get<double>(), 20000, true);
   const auto ix = index_lines(obs, calc, tol);
   Json b = s;

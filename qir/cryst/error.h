@@ -1,4 +1,4 @@
-// The one error of the new code: its text is one sentence a user can act on.
+// The one error of the new code: its what() is one sentence a user can act on.
 #pragma once
 
 #include <stdexcept>

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "qir/core/workspace.h"
+#include "qir/cryst/bragg.h"
+#include "qir/cryst/crystal_system.h"
 
 namespace qir::record {
 namespace {
@@ -42,7 +44,7 @@ void read_problem(ProblemRec& p) {
     r.n = k;
     r.q = L.QOBS(k);
     r.d = r.q > 0 ? 100.0 / std::sqrt(r.q) : 0.0;
-    r.two_theta = two_theta_of(r.q, P.WAVEL);
+    r.two_theta = two_theta_of_q(r.q, P.WAVEL);
     if (!std::isfinite(r.two_theta)) r.two_theta = 180.0;
     r.corrected = P.TWOTH(k);
     r.code = trimmed(ws.MARKS.ICODE(k).str());
@@ -59,7 +61,7 @@ LatticeRec roster_row(int i) {
   l.bravais = bravais_letter(R(i, 9));
   l.pedigree = R(i, 10);
   l.zero_shift = static_cast<double>(R(i, 11) * ws.ZONES.TDEG);
-  l.cell = direct_cell(l.q);
+  l.cell = UnitCell::from_reciprocal(l.q);
   return l;
 }
 
@@ -129,7 +131,7 @@ void best_from_symmetry(ProblemRec& p) {
       tries = {Centring::P};
       break;
   }
-  s.cell = direct_cell(b.q);
+  s.cell = UnitCell::from_reciprocal(b.q);
   b.system = s.system;
   b.cell = s.cell;
   b.zero_shift = s.zero_shift;
@@ -142,7 +144,7 @@ void best_from_symmetry(ProblemRec& p) {
     BestRec trial = b;
     index_best(p, trial, c);
     if (count_indexed(trial) >= best_count) {
-      trial.centring = centring_letter(c);
+      trial.centring = letter(c);
       b = trial;
       break;
     }
@@ -164,9 +166,9 @@ void best_from_all_lines(ProblemRec& p) {
   b.n20 = ws.REFBLK.N20;
   b.x20 = ws.REFBLK.X20;
   b.zero_shift = static_cast<double>(ws.ANGLES.ZSHIFT * ws.ZONES.TDEG);
-  b.cell = direct_cell(b.q);
-  b.system = system_of(b.q, p.params.eqlim);
-  index_best(p, b, centring_of_letter(b.centring));
+  b.cell = UnitCell::from_reciprocal(b.q);
+  b.system = std::string(name(system_of(b.q, p.params.eqlim)));
+  index_best(p, b, centring_from_letter(b.centring));
   p.best = b;
 }
 

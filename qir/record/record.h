@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "qir/cryst/crystal.h"
+#include "qir/cryst/lines.h"
+#include "qir/cryst/unit_cell.h"
 #include "qir/core/observer.h"
 
 namespace qir::record {
 
 using cryst::CalcLine;
-using cryst::Direct;
 using cryst::Reciprocal;
+using cryst::UnitCell;
 
 struct LineRec {
   int n = 0;
@@ -28,7 +29,7 @@ struct LatticeRec {
   char bravais = 'P';
   double pedigree = 0;
   double zero_shift = 0;  // degrees two-theta
-  Direct cell;
+  UnitCell cell;
 };
 
 struct IndexedLine {
@@ -44,7 +45,7 @@ struct BestRec {
   std::string system;  // cubic ... triclinic
   char centring = 'P';
   Reciprocal q{};
-  Direct cell;
+  UnitCell cell;
   int lines_indexed = 0;
   double merit = 0;
   std::optional<int> n20, x20;
@@ -56,7 +57,7 @@ struct BestRec {
 struct SymmetryRec {
   std::string system;
   double qx = 0, qz = 0;
-  Direct cell;
+  UnitCell cell;
   int lines_indexed = 0;
   double zero_shift = 0, volume = 0;
 };

@@ -84,7 +84,7 @@ std::string confidence(const std::vector<Rated>& m) {
 std::string verdict(const std::vector<Rated>& m) {
   if (m.empty()) return "no lattice found by any variant explains the lines";
   const Rated& b = m.front();
-  std::string v = "the cell is " + b.system + " " + std::string(1, b.centring) + ", a=" + f("%.4f", b.conventional.a) +
+  std::string v = "the cell is " + std::string(cryst::name(b.system)) + " " + std::string(1, b.centring) + ", a=" + f("%.4f", b.conventional.a) +
                   " b=" + f("%.4f", b.conventional.b) + " c=" + f("%.4f", b.conventional.c) + " alpha=" +
                   f("%.3f", b.conventional.alpha) + " beta=" + f("%.3f", b.conventional.beta) + " gamma=" +
                   f("%.3f", b.conventional.gamma) + ", volume " + f("%.2f", b.conventional.volume) + "; it indexes " +
@@ -93,7 +93,7 @@ std::string verdict(const std::vector<Rated>& m) {
                   confidence(m);
   if (m.size() > 1) {
     const Rated& c = m[1];
-    v += ". Next: " + c.system + " " + std::string(1, c.centring) + " of volume " + f("%.2f", c.conventional.volume) +
+    v += ". Next: " + std::string(cryst::name(c.system)) + " " + std::string(1, c.centring) + " of volume " + f("%.2f", c.conventional.volume) +
          ", which indexes " + std::to_string(c.indexed_all) + " lines with M20 " + f("%.1f", c.m20) + "; it loses on " +
          (c.indexed_all < b.indexed_all ? std::string("the lines it leaves unindexed")
           : c.m_all < b.m_all           ? std::string("its figure of merit on all lines")

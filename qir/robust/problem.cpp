@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qir/cryst/bragg.h"
+
 namespace qir::robust {
 namespace {
 
@@ -54,7 +56,7 @@ FromRecord problem_of(const record::ProblemRec& p) {
   for (int s = 0; s < 3; ++s) c.card1.NSYST(s + 1) = p.params.systems[s];
   for (const auto& l : p.lines) {
     const double q = resolution(l.q, 1e2);
-    const double tt = cryst::two_theta_of(q, o.wavelength);
+    const double tt = cryst::two_theta_of_q(q, o.wavelength);
     if (!std::isfinite(tt)) continue;
     o.q.push_back(q);
     o.two_theta.push_back(tt);

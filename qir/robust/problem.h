@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "qir/cryst/crystal.h"
+#include "qir/cryst/unit_cell.h"
 #include "qir/record/record.h"
 #include "qir/run/run.h"
 
 namespace qir::robust {
 
-using cryst::Direct;
 using cryst::Reciprocal;
+using cryst::UnitCell;
 
 // The lines the rating works on.
 struct Observed {

@@ -5,15 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "qir/cryst/crystal_system.h"
+#include "qir/cryst/reduction.h"
 #include "qir/robust/problem.h"
 
 namespace qir::robust {
 
 struct Rated {
   Reciprocal primitive{};  // the Niggli-reduced primitive cell, refined
-  Direct reduced;
-  Direct conventional;     // of the lattice's own symmetry
-  std::string system;
+  UnitCell reduced;
+  UnitCell conventional;   // of the lattice's own symmetry
+  cryst::CrystalSystem system = cryst::CrystalSystem::Triclinic;
   char centring = 'P';
   double zero_shift = 0;
   double m20 = 0, m_all = 0, key = 0;
@@ -27,8 +29,8 @@ struct Rated {
 
 // The candidate's primitive cell, Niggli-reduced, before any refinement: the same lattice found by two
 // variants is rated once.
-bool reduced_input(const Candidate& c, Direct& out);
-bool same_lattice(const Direct& x, const Direct& y);
+bool reduced_input(const Candidate& c, UnitCell& out);
+bool same_lattice(const UnitCell& x, const UnitCell& y);
 
 // The conventional cell refined with the constraints of its system (a cubic cell has one constant) and
 // the zero shift, on the lines it indexes: the reported cell of a merged entry.
@@ -48,12 +50,10 @@ class Rating {
 
  private:
   struct Memo {
-    Direct cell;
-    Direct conventional;
-    std::string system;
-    char centring;
+    UnitCell cell;
+    cryst::LatticeSymmetry symmetry;
   };
-  void lattice_symmetry(const Direct& primitive, Rated& r);
+  void lattice_symmetry(const UnitCell& primitive, Rated& r);
   bool parsimony_;
   std::vector<Memo> memo_;
 };

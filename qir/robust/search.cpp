@@ -44,13 +44,13 @@ dicho::Result run_dichotomy(const Problem& p, double budget) {
 
 // The lattices already rated, by their reduced cell before refinement, with their place in `into`.
 struct Seen {
-  std::vector<std::pair<Direct, std::size_t>> cells;
+  std::vector<std::pair<UnitCell, std::size_t>> cells;
 };
 
 void rate_all(Rating& rating, const Observed& o, const std::vector<Candidate>& cs, std::vector<Rated>& into,
               Seen& seen) {
   for (const auto& c : cs) {
-    Direct red;
+    UnitCell red;
     if (!reduced_input(c, red)) continue;
     bool known = false;
     // the same lattice again: rated from its new start too (the refinement may settle better), the
@@ -108,7 +108,7 @@ std::string page_of(const std::string& title, const std::vector<Rated>& m, const
     const Rated& r = m[i];
     char row[300];
     std::snprintf(row, sizeof row, " %4zu %-12s %c %9.4f %9.4f %9.4f %8.3f %8.3f %8.3f %10.2f %6.1f %7.1f  %3d/%-3d  %9.4f  %4zu",
-                  i + 1, r.system.c_str(), r.centring, r.conventional.a, r.conventional.b, r.conventional.c,
+                  i + 1, std::string(cryst::name(r.system)).c_str(), r.centring, r.conventional.a, r.conventional.b, r.conventional.c,
                   r.conventional.alpha, r.conventional.beta, r.conventional.gamma, r.conventional.volume, r.m20,
                   r.m_all, r.indexed_all, r.lines, r.zero_shift, r.found_by.size());
     rec(row);
@@ -181,8 +181,8 @@ Result search(const Problem& p, const Settings& s) {
     const auto d = run_dichotomy(p, s.budget_seconds);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (const auto& c : d.cells) {
-      Direct cell{c.a, c.b, c.c, c.alpha, c.beta, c.gamma, c.volume, true};
-      rate_all(rating, o, {{cryst::reciprocal_of(cell), c.centring, 0.0, "dichotomy"}}, rated, seen);
+      const UnitCell cell(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
+      rate_all(rating, o, {{cell.reciprocal(), c.centring, 0.0, "dichotomy"}}, rated, seen);
     }
     res.variants.push_back("dichotomy");
     merged = merge(rated);

@@ -10,7 +10,9 @@
 
 #include "layout/units.h"
 #include "qir/core/observer.h"
-#include "qir/cryst/crystal.h"
+#include "qir/cryst/centring.h"
+#include "qir/cryst/lines.h"
+#include "qir/cryst/unit_cell.h"
 #include "qir/cryst/error.h"
 #include "qir/record/record.h"
 #include "qir/robust/merge.h"
@@ -23,11 +25,11 @@ using namespace qir::cryst;
 using namespace qir::robust;
 
 // The first n distinct lines of a cell, as two-theta and Q, with a zero error added to the angles.
-Observed lines_of(const Direct& d, Centring c, double wl, int n, double zero = 0.0) {
+Observed lines_of(const UnitCell& d, Centring c, double wl, int n, double zero = 0.0) {
   Observed o;
   o.wavelength = wl;
   o.tolg = 0.03;
-  for (const auto& l : calculated_lines(reciprocal_of(d), c, 1e5, wl, 0.0, 2000)) {
+  for (const auto& l : calculated_lines(d.reciprocal(), c, 1e5, wl, 0.0, 2000)) {
     if (static_cast<int>(o.q.size()) == n) break;
     const double tt = l.two_theta + zero;
     const double s = std::sin(tt * M_PI / 360);
@@ -37,17 +39,13 @@ Observed lines_of(const Direct& d, Centring c, double wl, int n, double zero = 0
   return o;
 }
 
-Direct cell(double a, double b, double c, double al, double be, double ga) {
-  Direct d{a, b, c, al, be, ga, 0, true};
-  d.volume = direct_cell(reciprocal_of(d)).volume;
-  return d;
-}
+UnitCell cell(double a, double b, double c, double al, double be, double ga) { return UnitCell(a, b, c, al, be, ga); }
 
 TEST(RobustRate, KnownCellsComeBackInTheirOwnSymmetry) {
   Rating rating(true);
   const struct {
     const char* name;
-    Direct d;
+    UnitCell d;
     Centring c;
     const char* system;
     char centring;
@@ -61,12 +59,12 @@ TEST(RobustRate, KnownCellsComeBackInTheirOwnSymmetry) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     const Observed o = lines_of(k.d, k.c, 1.5406, 25, 0.05);
-    Candidate cand{reciprocal_of(k.d), qir::cryst::centring_letter(k.c), 0.0, "test"};
+    Candidate cand{k.d.reciprocal(), qir::cryst::letter(k.c), 0.0, "test"};
     Rated r;
     ASSERT_TRUE(rating.rate(o, cand, r));
     EXPECT_GE(r.lines, 19);
     EXPECT_EQ(r.indexed_all, r.lines);
-    EXPECT_STREQ(r.system.c_str(), k.system);
+    EXPECT_EQ(name(r.system), k.system);
     EXPECT_EQ(r.centring, k.centring);
     EXPECT_NEAR(r.conventional.volume, k.d.volume, 0.002 * k.d.volume);
     // the zero error is refined away
@@ -76,22 +74,22 @@ TEST(RobustRate, KnownCellsComeBackInTheirOwnSymmetry) {
 }
 
 TEST(RobustMerge, TheSameLatticeFoundTwiceIsOneEntryAndSubcellsMustEarnTheirVolume) {
-  const Direct nacl = cell(5.6402, 5.6402, 5.6402, 90, 90, 90);
+  const UnitCell nacl = cell(5.6402, 5.6402, 5.6402, 90, 90, 90);
   const Observed o = lines_of(nacl, Centring::F, 1.5406, 22);
   std::vector<Rated> all;
   Rating rating(true);
   Rated r;
   // the conventional F cell and the primitive rhombohedral one describe one lattice
-  ASSERT_TRUE(rating.rate(o, {reciprocal_of(nacl), 'F', 0.0, "plain"}, r));
+  ASSERT_TRUE(rating.rate(o, {nacl.reciprocal(), 'F', 0.0, "plain"}, r));
   all.push_back(r);
-  ASSERT_TRUE(rating.rate(o, {reciprocal_of(cell(3.9882, 3.9882, 3.9882, 60, 60, 60)), 'P', 0.0, "larger search"}, r));
+  ASSERT_TRUE(rating.rate(o, {cell(3.9882, 3.9882, 3.9882, 60, 60, 60).reciprocal(), 'P', 0.0, "larger search"}, r));
   all.push_back(r);
   // twice the cell edge along c: eight times the volume, a supercell that indexes no more lines
-  ASSERT_TRUE(rating.rate(o, {reciprocal_of(cell(5.6402, 5.6402, 11.2804, 90, 90, 90)), 'F', 0.0, "zero +0.05"}, r));
+  ASSERT_TRUE(rating.rate(o, {cell(5.6402, 5.6402, 11.2804, 90, 90, 90).reciprocal(), 'F', 0.0, "zero +0.05"}, r));
   all.push_back(r);
   const auto m = merge(all);
   ASSERT_GE(m.size(), 2u);
-  EXPECT_EQ(m[0].system, "cubic");
+  EXPECT_EQ(m[0].system, CrystalSystem::Cubic);
   EXPECT_EQ(m[0].found_by.size(), 2u);
   EXPECT_NEAR(m[0].conventional.a, 5.6402, 0.002);
 }
@@ -142,7 +140,7 @@ TEST(RobustSearch, NeedsNoTemporaryFolderAndWritesNothing) {
   EXPECT_TRUE(r.faults.empty());
   ASSERT_FALSE(r.merged.empty());
   // rutile, tetragonal P a = 4.594, c = 2.959 (the classic answer doubles c)
-  EXPECT_EQ(r.merged[0].system, "tetragonal");
+  EXPECT_EQ(r.merged[0].system, qir::cryst::CrystalSystem::Tetragonal);
   EXPECT_NEAR(r.merged[0].conventional.a, 4.5937, 0.005);
   EXPECT_NEAR(r.merged[0].conventional.c, 2.9587, 0.005);
   EXPECT_EQ(r.variants.front(), "plain");

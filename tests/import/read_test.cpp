@@ -173,9 +173,10 @@ TEST(ImportErrors, EachNamesTheFileTheLineAndWhatToDo) {
       import_text(c.name, c.text, c.opt);
       ADD_FAILURE() << "accepted";
     } catch (const Error& e) {
-      EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
-      EXPECT_EQ(e.message.back(), '.');
-      EXPECT_EQ(e.message.find('\n'), std::string::npos);
+      const std::string m = e.what();
+      EXPECT_NE(m.find(c.says), std::string::npos) << m;
+      EXPECT_EQ(m.back(), '.');
+      EXPECT_EQ(m.find('\n'), std::string::npos);
     }
   }
 }
@@ -222,7 +223,7 @@ TEST(ImportProfile, GsasRecordsThatDoNotFitAreRefused) {
       qir::import::read_profile("f.gsa", c.text);
       ADD_FAILURE() << "accepted";
     } catch (const Error& e) {
-      EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }
 }

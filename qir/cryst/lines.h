@@ -1,0 +1,35 @@
+// Calculated lines of a lattice and the indexing of observed lines by them.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "qir/cryst/centring.h"
+#include "qir/cryst/unit_cell.h"
+
+namespace qir::cryst {
+
+struct CalcLine {
+  int h = 0, k = 0, l = 0;
+  double q = 0;          // 10^4 / d^2
+  double two_theta = 0;  // degrees, zero shift added
+};
+
+// Every distinct reflection with Q up to qmax (one of each +/- pair) that the centring allows and the
+// wavelength reaches, ascending in Q, the zero shift in degrees two-theta added to the angles; at most
+// `limit` lines. Nothing for constants of no lattice or a search of more than 4 10^6 index triples.
+// `tidy` lists each line by the indices a reader expects (most of them not negative); otherwise by the
+// first in index order, as the rating refines them.
+std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double qmax, double wavelength,
+                                       double zero_shift_deg, std::size_t limit = 20000, bool tidy = false);
+
+struct Indexed {
+  bool indexed = false;
+  CalcLine calc;
+};
+// Each observed two-theta matched to the nearest calculated line within +/- tol degrees (the later of
+// two equally near); calc ascending, as calculated_lines gives it.
+std::vector<Indexed> index_lines(const std::vector<double>& two_theta_obs, const std::vector<CalcLine>& calc,
+                                 double tol);
+
+}  // namespace qir::cryst

@@ -1,0 +1,110 @@
+// Niggli reduction and lattice symmetry through spglib; no caches here, a caller that repeats a search
+// keeps its own.
+#include "qir/cryst/reduction.h"
+
+#include <spglib.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace qir::cryst {
+namespace {
+struct FreeDataset {
+  void operator()(SpglibDataset* d) const { spg_free_dataset(d); }
+};
+using Dataset = std::unique_ptr<SpglibDataset, FreeDataset>;
+
+void to_array(const Mat3& m, double out[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out[i][j] = m[i][j];
+}
+
+Dataset dataset(const UnitCell& cell, double symprec, double angle_tolerance) {
+  double lat[3][3];
+  to_array(cell.lattice(), lat);
+  double pos[1][3] = {{0, 0, 0}};
+  const int types[1] = {1};
+  return Dataset(spgat_get_dataset(lat, pos, types, 1, symprec, angle_tolerance));
+}
+}  // namespace
+
+std::optional<UnitCell> niggli(const UnitCell& primitive) {
+  return niggli(primitive, 1e-5 * std::cbrt(primitive.volume));
+}
+
+std::optional<UnitCell> niggli(const UnitCell& primitive, double eps) {
+  if (!primitive.valid) return std::nullopt;
+  double lat[3][3];
+  to_array(primitive.lattice(), lat);
+  if (!spg_niggli_reduce(lat, eps)) return std::nullopt;
+  Mat3 reduced{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) reduced[i][j] = lat[i][j];
+  const UnitCell out = UnitCell::from_lattice(reduced);
+  if (!out.valid) return std::nullopt;
+  return out;
+}
+
+int lattice_order(const UnitCell& d, double tolerance) {
+  const Mat3 g = d.metric();
+  const auto dot = [&](const int* u, const int* v) {
+    double s = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) s += u[i] * g[i][j] * v[j];
+    return s;
+  };
+  // the images of each basis vector: lattice vectors of its length
+  std::vector<std::array<int, 3>> images[3];
+  for (int x = -1; x <= 1; ++x)
+    for (int y = -1; y <= 1; ++y)
+      for (int z = -1; z <= 1; ++z) {
+        const int v[3] = {x, y, z};
+        if (!x && !y && !z) continue;
+        const double len = dot(v, v);
+        for (int i = 0; i < 3; ++i)
+          if (std::fabs(len - g[i][i]) <= tolerance * g[i][i]) images[i].push_back({x, y, z});
+      }
+  int order = 0;
+  const double t01 = tolerance * std::sqrt(g[0][0] * g[1][1]), t02 = tolerance * std::sqrt(g[0][0] * g[2][2]),
+               t12 = tolerance * std::sqrt(g[1][1] * g[2][2]);
+  for (const auto& u : images[0])
+    for (const auto& v : images[1]) {
+      if (std::fabs(dot(u.data(), v.data()) - g[0][1]) > t01) continue;
+      for (const auto& w : images[2]) {
+        if (std::fabs(dot(u.data(), w.data()) - g[0][2]) > t02) continue;
+        if (std::fabs(dot(v.data(), w.data()) - g[1][2]) > t12) continue;
+        const int det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                        u[2] * (v[0] * w[1] - v[1] * w[0]);
+        if (det == 1 || det == -1) ++order;
+      }
+    }
+  return order;
+}
+
+LatticeSymmetry lattice_symmetry(const UnitCell& primitive, const SymmetrySettings& s) {
+  LatticeSymmetry r;
+  r.conventional = primitive;
+  if (!primitive.valid) return r;
+  // a triclinic lattice needs no search
+  const int order = lattice_order(primitive, s.order_tolerance);
+  if (order <= 2) return r;
+  const double symprec = s.symprec * std::cbrt(primitive.volume);
+  Dataset ds = dataset(primitive, symprec, s.angle_tolerance);
+  // The metric shows more symmetry than spglib found at its tolerance: the cell was refined without
+  // symmetry and carries its rounding; once more with wider tolerances.
+  if (ds && ds->n_operations < order) {
+    Dataset wider = dataset(primitive, s.wider * symprec, s.wider * s.angle_tolerance);
+    if (wider && wider->n_operations > ds->n_operations && wider->n_operations <= order) ds = std::move(wider);
+  }
+  if (!ds) return r;
+  Mat3 std_lat{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) std_lat[i][j] = ds->std_lattice[i][j];
+  r.conventional = UnitCell::from_lattice(std_lat);
+  r.centring = centring_from_letter(ds->international_symbol[0]);
+  r.system = system_of_space_group(ds->spacegroup_number, r.centring);
+  return r;
+}
+
+}  // namespace qir::cryst

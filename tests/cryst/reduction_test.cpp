@@ -1,0 +1,161 @@
+// Niggli cells of skewed bases, the order of lattice point groups, and the symmetry of known lattices.
+#include "qir/cryst/reduction.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "tests/cryst/cell_compare.h"
+
+namespace qir::cryst {
+namespace {
+
+using cryst_testing::cell;
+using cryst_testing::Constants;
+using cryst_testing::expect_cell;
+
+// The cell of the basis rows of T times the basis of `u`: g' = T g T^t.
+UnitCell transformed(const UnitCell& u, const int T[3][3]) {
+  const Mat3 g = u.metric();
+  Mat3 gp{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) gp[i][j] += T[i][k] * g[k][l] * T[j][l];
+  return UnitCell::from_metric(gp);
+}
+
+TEST(Niggli, SkewedBasesReduceToTheLatticesNiggliCell) {
+  struct Case {
+    const char* what;
+    Constants k;
+    int T[3][3];
+    Constants reduced;
+  };
+  const Case cases[] = {
+      {"cubic", {4, 4, 4, 90, 90, 90}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, {4, 4, 4, 90, 90, 90}},
+      {"orthorhombic", {3, 4, 5, 90, 90, 90}, {{1, 0, 0}, {2, 1, 0}, {1, 1, 1}}, {3, 4, 5, 90, 90, 90}},
+      {"orthorhombic, unsorted", {5, 3, 4, 90, 90, 90}, {{0, 1, 0}, {1, 0, 1}, {0, 2, 1}}, {3, 4, 5, 90, 90, 90}},
+      // angles of mixed signs: c turned round makes them all obtuse, type II
+      {"triclinic", {5, 6, 7, 80, 85, 95}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {5, 6, 7, 100, 95, 95}},
+      {"triclinic, skewed", {5, 6, 7, 80, 85, 95}, {{1, 0, 0}, {1, 1, 0}, {-1, 2, 1}}, {5, 6, 7, 100, 95, 95}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UnitCell skewed = transformed(cell(c.k), c.T);
+    ASSERT_TRUE(skewed.valid);
+    const auto r = niggli(skewed);
+    ASSERT_TRUE(r);
+    expect_cell(*r, c.reduced, 1e-9, 1e-6);
+    EXPECT_NEAR(r->volume, cell(c.k).volume, 1e-9 * r->volume);
+  }
+  EXPECT_FALSE(niggli(UnitCell()));
+}
+
+TEST(LatticeOrder, PointGroupOrdersOfReducedCells) {
+  struct Case {
+    const char* what;
+    Constants k;
+    int order;
+  };
+  const double rh = std::acos(-1.0 / 3) * 180 / M_PI;
+  const Case cases[] = {
+      {"cubic P", {4, 4, 4, 90, 90, 90}, 48},
+      {"cubic F, primitive", {2.8284271247, 2.8284271247, 2.8284271247, 60, 60, 60}, 48},
+      {"cubic I, primitive", {3.4641016151, 3.4641016151, 3.4641016151, rh, rh, rh}, 48},
+      {"hexagonal", {3.25, 3.25, 5.21, 90, 90, 120}, 24},
+      {"tetragonal", {4, 4, 6, 90, 90, 90}, 16},
+      {"rhombohedral", {5, 5, 5, 75, 75, 75}, 12},
+      {"orthorhombic", {3, 4, 5, 90, 90, 90}, 8},
+      {"monoclinic", {3, 4, 5, 90, 100, 90}, 4},
+      {"triclinic", {5, 6, 7, 100, 95, 95}, 2},
+      // the tolerance is on the metric: 0.5 % of a squared length
+      {"tetragonal within 0.2 % of b", {4, 4.008, 6, 90, 90, 90}, 16},
+      {"tetragonal past 0.3 % of b", {4, 4.012, 6, 90, 90, 90}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(lattice_order(cell(c.k)), c.order);
+  }
+  EXPECT_EQ(lattice_order(cell({4, 4.012, 6, 90, 90, 90}), 0.01), 16);
+}
+
+TEST(LatticeSymmetry, KnownLatticesFromTheirPrimitiveCells) {
+  struct Case {
+    const char* what;
+    Constants conventional;
+    Centring given;
+    CrystalSystem system;
+    Centring centring;
+  };
+  const Case cases[] = {
+      {"rock salt", {5.64, 5.64, 5.64, 90, 90, 90}, Centring::F, CrystalSystem::Cubic, Centring::F},
+      {"cubic I", {3.3, 3.3, 3.3, 90, 90, 90}, Centring::I, CrystalSystem::Cubic, Centring::I},
+      {"cubic P", {4.1, 4.1, 4.1, 90, 90, 90}, Centring::P, CrystalSystem::Cubic, Centring::P},
+      {"zincite", {3.25, 3.25, 5.21, 90, 90, 120}, Centring::P, CrystalSystem::Hexagonal, Centring::P},
+      {"tetragonal I", {4.0, 4.0, 9.0, 90, 90, 90}, Centring::I, CrystalSystem::Tetragonal, Centring::I},
+      {"tetragonal P", {4.59, 4.59, 2.96, 90, 90, 90}, Centring::P, CrystalSystem::Tetragonal, Centring::P},
+      {"corundum", {4.76, 4.76, 12.99, 90, 90, 120}, Centring::R, CrystalSystem::Rhombohedral, Centring::R},
+      {"orthorhombic P", {3.0, 4.0, 5.0, 90, 90, 90}, Centring::P, CrystalSystem::Orthorhombic, Centring::P},
+      {"orthorhombic I", {3.0, 4.0, 5.0, 90, 90, 90}, Centring::I, CrystalSystem::Orthorhombic, Centring::I},
+      {"orthorhombic F", {3.0, 4.0, 5.0, 90, 90, 90}, Centring::F, CrystalSystem::Orthorhombic, Centring::F},
+      {"monoclinic P", {5.15, 5.21, 5.31, 90, 99.2, 90}, Centring::P, CrystalSystem::Monoclinic, Centring::P},
+      {"monoclinic C", {9.0, 6.0, 5.0, 90, 105, 90}, Centring::C, CrystalSystem::Monoclinic, Centring::C},
+      {"triclinic", {5.0, 6.0, 7.0, 100, 95, 95}, Centring::P, CrystalSystem::Triclinic, Centring::P},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UnitCell conv = cell(c.conventional);
+    const auto prim = niggli(primitive_cell(conv, c.given));
+    ASSERT_TRUE(prim);
+    const LatticeSymmetry s = lattice_symmetry(*prim);
+    EXPECT_EQ(s.system, c.system);
+    EXPECT_EQ(s.centring, c.centring);
+    ASSERT_TRUE(s.conventional.valid);
+    EXPECT_NEAR(s.conventional.volume, conv.volume, 1e-6 * conv.volume);
+    // the same lattice: the standard cell made primitive and reduced is the input's reduced cell
+    const auto back = niggli(primitive_cell(s.conventional, s.centring));
+    ASSERT_TRUE(back);
+    expect_cell(*back, {prim->a, prim->b, prim->c, prim->alpha, prim->beta, prim->gamma}, 1e-6, 1e-4);
+    if (c.system == CrystalSystem::Monoclinic) {
+      // the unique axis b keeps its length, whatever cell spglib takes in the ac plane
+      EXPECT_NEAR(s.conventional.b, c.conventional.b, 1e-6);
+      continue;
+    }
+    // lengths as given, in some order; the angles of the system
+    double got[3] = {s.conventional.a, s.conventional.b, s.conventional.c};
+    double want[3] = {conv.a, conv.b, conv.c};
+    std::sort(got, got + 3);
+    std::sort(want, want + 3);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-6 * want[i]);
+  }
+}
+
+TEST(LatticeSymmetry, ToleranceDecidesAndTheWiderSearchFindsWhatTheMetricShows) {
+  // cubic P with b 0.1 % long: the metric and the default tolerances call it cubic
+  const auto prim = niggli(UnitCell(4, 4.004, 4, 90, 90, 90));
+  ASSERT_TRUE(prim);
+  EXPECT_EQ(lattice_order(*prim), 48);
+  EXPECT_EQ(lattice_symmetry(*prim).system, CrystalSystem::Cubic);
+  // spglib held to a hundred-thousandth sees the two equal edges only
+  SymmetrySettings tight;
+  tight.symprec = 1e-5;
+  tight.angle_tolerance = 0.01;
+  tight.wider = 1;
+  EXPECT_EQ(lattice_symmetry(*prim, tight).system, CrystalSystem::Tetragonal);
+  // once more at 1000 times the tolerance, since the metric shows 48 operations
+  tight.wider = 1000;
+  EXPECT_EQ(lattice_symmetry(*prim, tight).system, CrystalSystem::Cubic);
+  // a triclinic or invalid cell is kept as it is
+  const UnitCell tri(5, 6, 7, 100, 95, 95);
+  const LatticeSymmetry t = lattice_symmetry(tri);
+  EXPECT_EQ(t.system, CrystalSystem::Triclinic);
+  EXPECT_EQ(t.centring, Centring::P);
+  EXPECT_EQ(t.conventional.a, 5);
+  EXPECT_EQ(lattice_symmetry(UnitCell()).system, CrystalSystem::Triclinic);
+}
+
+}  // namespace
+}  // namespace qir::cryst
