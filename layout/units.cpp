@@ -21,7 +21,12 @@ struct FileUnit {
   long records = 0;
   std::string line;     // the record read last
   bool failed = false;  // a write fault was reported; closing the file adds no second message
-  bool discard = false;  // bound to nothing: writes are dropped, reads find the end
+  // In memory instead of a file: records read from `text`, records written appended to `sink` (or
+  // dropped when there is none).
+  bool in_memory = false;
+  std::string text;
+  std::size_t pos = 0;
+  std::string* sink = nullptr;
 };
 
 struct Devices {
@@ -121,6 +126,20 @@ void remove_unit(int unit) {
   }
 }
 
+// The next record of a unit in memory, as a file's would be read: LF or CR LF ends it.
+int memory_record(FileUnit& u, std::string_view& record) {
+  if (u.pos >= u.text.size()) return -1;
+  const std::size_t nl = u.text.find('\n', u.pos);
+  const std::size_t end = nl == std::string::npos ? u.text.size() : nl;
+  if (end - u.pos > kMaxRecord) return 1;
+  u.line.assign(u.text, u.pos, end - u.pos);
+  u.pos = nl == std::string::npos ? u.text.size() : nl + 1;
+  if (!u.line.empty() && u.line.back() == '\r') u.line.pop_back();
+  ++u.records;
+  record = u.line;
+  return 0;
+}
+
 [[noreturn]] void file_fault(const FileUnit& u, const char* what) {
   const std::string why = errno ? std::strerror(errno) : "unknown error";
   fail(u.name + ": " + what + " (" + why + ").");
@@ -148,16 +167,25 @@ void connect(int unit, const std::string& name, bool read_only) {
   u.f = f;
 }
 
-void discard(int unit) {
+namespace {
+FileUnit& connect_memory(int unit, std::string name) {
   auto& d = dev();
   if (find(unit)) close(unit);
   if (d.nfiles >= kMaxUnits) throw Fault("more than " + std::to_string(kMaxUnits) + " units connected");
   FileUnit& u = d.files[d.nfiles++];
   u = FileUnit{};
   u.unit = unit;
-  u.name = "nothing (unit " + std::to_string(unit) + ")";
-  u.discard = true;
+  u.name = std::move(name);
+  u.in_memory = true;
+  return u;
 }
+}  // namespace
+
+void discard(int unit) { connect_memory(unit, "nothing (unit " + std::to_string(unit) + ")"); }
+
+void connect_text(int unit, std::string text, const std::string& name) { connect_memory(unit, name).text = std::move(text); }
+
+void capture(int unit, std::string* sink, const std::string& name) { connect_memory(unit, name).sink = sink; }
 
 void close(int unit) {
   FileUnit* u = find(unit);
@@ -172,7 +200,13 @@ void close(int unit) {
 
 void rewind(int unit) {
   FileUnit* u = find(unit);
-  if (!u || u->discard) return;
+  if (!u) return;
+  if (u->in_memory) {
+    u->pos = 0;
+    u->records = 0;
+    if (u->sink) u->sink->clear();
+    return;
+  }
   std::fflush(u->f);
   std::fseek(u->f, 0, SEEK_SET);
   u->records = 0;
@@ -195,7 +229,13 @@ long records_read(int unit) {
 void put_record(int unit, std::string_view record) {
   auto& d = dev();
   if (FileUnit* u = find(unit)) {
-    if (u->discard) return;
+    if (u->in_memory) {
+      if (u->sink) {
+        u->sink->append(record);
+        u->sink->append("\r\n");
+      }
+      return;
+    }
     if (!u->last_was_write) std::fseek(u->f, 0, SEEK_CUR);  // a read may not be followed by a write directly
     u->last_was_write = true;
     u->wrote = true;
@@ -241,7 +281,7 @@ void put_record(int unit, std::string_view record) {
 int get_record(int unit, std::string_view& record) {
   auto& d = dev();
   if (FileUnit* u = find(unit)) {
-    if (u->discard) return -1;
+    if (u->in_memory) return memory_record(*u, record);
     if (u->last_was_write) std::fseek(u->f, 0, SEEK_CUR);
     u->last_was_write = false;
     u->line.clear();

@@ -18,9 +18,12 @@ constexpr int kMaxUnits = 20;
 // Binds `unit` to the file `name`. A file that is only read (`read_only`) must exist;
 // any other is created when missing. Failure ends the run with a message naming the file.
 void connect(int unit, const std::string& name, bool read_only = false);
-// Binds `unit` to nothing: records written to it are dropped, a read finds the end. For runs whose
-// report nobody reads.
+// Units in memory, for runs inside a program: `discard` binds the unit to nothing (records written are
+// dropped, a read finds the end); `connect_text` reads the records of `text` (LF or CR LF ends each);
+// `capture` appends each record written, with its CR LF, to `sink`. `name` is what messages call it.
 void discard(int unit);
+void connect_text(int unit, std::string text, const std::string& name);
+void capture(int unit, std::string* sink, const std::string& name);
 // Ends the connection; the file ends after the last record written.
 void close(int unit);
 // Positions the unit at the start of its file; the next write replaces its contents.

@@ -94,6 +94,25 @@ void run_deck(const DeckFiles& files) {
   problems();
 }
 
+void run_deck(const DeckText& d) {
+  auto& L = ws.LINES;
+  L.IDOC = 14;
+  L.IN = 15;
+  L.IOUT = 16;
+  ws.ZONES.ISUM = 6;
+  const auto bind = [](int unit, std::string* sink, const char* name) {
+    if (sink) {
+      layout::capture(unit, sink, name);
+    } else {
+      layout::discard(unit);
+    }
+  };
+  bind(14, d.listing, "QIRDOC.LST");
+  layout::connect_text(15, d.deck, d.name);
+  bind(16, d.report, "QIRUT.LST");
+  problems();
+}
+
 void run_deck(const std::string& dir) {
   run_deck(DeckFiles{dir + "/QIRINP.DAT", dir + "/QIRUT.LST", dir + "/QIRDOC.LST", false});
 }
