@@ -79,19 +79,10 @@ VariantRuns run_variants(const std::vector<Variant>& vs, int threads) {
       layout::reset_units();
       std::string screen;
       layout::capture_screen(&screen);
-      // the units of a deck's run, bound to nothing: nobody reads a variant's report
-      auto& L = ws.LINES;
-      L.IDOC = 14;
-      L.IN = 15;
-      L.IOUT = 16;
-      ws.ZONES.ISUM = layout::kScreen;
+      // nobody reads a variant's report: it is dropped
       record::Recorder rec;
       core::set_observer(&rec);
-      status[i] = layout::run([&] {
-        layout::discard(14);
-        layout::discard(16);
-        run::index_problem(vs[i].cards);
-      });
+      status[i] = layout::run([&] { run::index_problem(vs[i].cards); });
       core::set_observer(nullptr);
       layout::reset_units();
       out.problems[i] = rec.finish();

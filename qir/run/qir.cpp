@@ -68,7 +68,18 @@ void search(int NZ1, int NZ2, int NR, int NSOLMX, float WMOL, float DOBS, float 
 
 void QIR() { run_deck(DeckFiles{}); }
 
-void index_problem(const ProblemCards& problem) {
+void index_problem(const ProblemCards& problem, std::string* report) {
+  auto& L = ws.LINES;
+  L.IDOC = 14;
+  L.IN = 15;
+  L.IOUT = 16;
+  ws.ZONES.ISUM = layout::kScreen;
+  layout::discard(14);
+  if (report) {
+    layout::capture(16, report, "QIRUT.LST");
+  } else {
+    layout::discard(16);
+  }
   ws.ZEVAL.MAXMUL = 4;
   int NZ1 = 0, NZ2 = 0, NR = 0, NSOLMX = 0, NTST = 0;
   float WMOL = 0.0f, DOBS = 0.0f, PRNTMR = 0.0f, PRNTLN = 0.0f;

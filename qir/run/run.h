@@ -67,9 +67,9 @@ struct ProblemCards {
 };
 // The search of one problem given in memory, exactly as a deck of that problem alone runs it: READER's
 // preparation, the zone and lattice searches with their second pass, and the events of the observer.
-// The caller binds the units (report, card listing, screen) and runs it through layout::run, in a
-// workspace of its own (ws = {}).
-void index_problem(const ProblemCards& problem);
+// Its report is appended to `report` (dropped when null), its card listing dropped, its screen the
+// thread's. Run it through layout::run in a workspace of its own (ws = {}).
+void index_problem(const ProblemCards& problem, std::string* report = nullptr);
 // READER on a problem given in memory (card 1 without zones, lattices or INDAT); false when the problem is
 // skipped, as READER would skip it.
 bool prepare_problem(const ProblemCards& problem, int& NZ1, int& NZ2, int& NR, int& NSOLMX, float& WMOL,

@@ -1,0 +1,128 @@
+// The library's entry: runs of the classic search in memory, each in a thread of its own (a fresh
+// workspace and unit table), then the robust search.
+#include "qir/api/qir.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "layout/units.h"
+#include "qir/core/observer.h"
+#include "qir/cryst/bragg.h"
+#include "qir/run/run.h"
+
+namespace qir {
+namespace {
+
+// `body` as a run of its own in a new thread, its screen captured and its problems recorded.
+template <class Body>
+int in_own_thread(std::string& screen, std::vector<record::ProblemRec>& problems, Body body) {
+  int status = 0;
+  std::thread t([&] {
+    layout::capture_screen(&screen);
+    record::Recorder rec;
+    core::set_observer(&rec);
+    status = layout::run(body);
+    core::set_observer(nullptr);
+    layout::reset_units();
+    problems = rec.finish();
+  });
+  t.join();
+  return status;
+}
+
+// The sentence a failed run ends with: the last line of its screen.
+std::string last_words(const std::string& screen) {
+  std::string s = screen;
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  const auto nl = s.find_last_of('\n');
+  std::string m = s.substr(nl == std::string::npos ? 0 : nl + 1);
+  m.erase(0, std::min(m.size(), m.find_first_not_of(" \r\f")));
+  return m;
+}
+
+// A pattern's positions as the two-theta angles of a deck's lines, ascending.
+std::vector<float> two_thetas(const Pattern& p) {
+  if (!(p.wavelength > 0) || !std::isfinite(p.wavelength))
+    throw Error("the wavelength " + std::to_string(p.wavelength) + " is no wavelength; give it in Angstrom");
+  std::vector<double> tt;
+  for (std::size_t i = 0; i < p.positions.size(); ++i) {
+    const double x = p.positions[i];
+    if (!std::isfinite(x) || !(x > 0))
+      throw Error("position " + std::to_string(i + 1) + " (" + std::to_string(x) + ") is not a positive number");
+    const double t = p.kind == Positions::TwoTheta ? x
+                     : p.kind == Positions::D      ? cryst::two_theta_of_d(x, p.wavelength)
+                                                   : cryst::two_theta_of_q(x, p.wavelength);
+    if (!std::isfinite(t) || !(t < 180.0))
+      throw Error("position " + std::to_string(i + 1) + " (" + std::to_string(x) +
+                  ") is beyond the reach of the wavelength " + std::to_string(p.wavelength) +
+                  " A; give the wavelength it was measured with");
+    tt.push_back(t);
+  }
+  if (tt.empty()) throw Error("the pattern has no positions; give at least 20 lines");
+  std::sort(tt.begin(), tt.end());
+  return {tt.begin(), tt.end()};
+}
+
+}  // namespace
+
+void search_robustly(Indexed& problem, const robust::Settings& settings) {
+  auto from = robust::problem_of(problem.classic);
+  if (!from.searchable) return;
+  problem.robust = robust::search(from.problem, settings);
+  problem.problem = std::move(from.problem);
+}
+
+DeckRun index_deck(const std::string& deck, const Options& options) {
+  DeckRun run;
+  std::vector<record::ProblemRec> recs;
+  run.status = in_own_thread(run.screen, recs, [&] {
+    run::run_deck(run::DeckText{deck, "QIRINP.DAT", &run.report, &run.listing});
+  });
+  if (run.status != 0) run.message = last_words(run.screen);
+  for (auto& r : recs) {
+    Indexed p{std::move(r), std::nullopt, std::nullopt};
+    if (options.robust) {
+      search_robustly(p, options.settings);
+      if (p.robust) run.report += robust::report_page(p.classic.title, *p.robust);
+    }
+    run.problems.push_back(std::move(p));
+  }
+  return run;
+}
+
+Indexed index_pattern(const Pattern& pattern, const Options& options, std::string* report) {
+  run::ProblemCards cards;
+  cards.title = pattern.title.substr(0, 80);
+  cards.card1.MAN = 9;  // no manual pages
+  cards.card1.WAVEL = static_cast<float>(pattern.wavelength);
+  cards.lines.values = two_thetas(pattern);
+  std::string screen, text;
+  std::vector<record::ProblemRec> recs;
+  const int status = in_own_thread(screen, recs, [&] { run::index_problem(cards, report ? &text : nullptr); });
+  if (status != 0) throw Error("the pattern \"" + pattern.title + "\" could not be indexed: " + last_words(screen));
+  if (recs.empty()) throw Error("the pattern \"" + pattern.title + "\" gave no problem to index");
+  Indexed p{std::move(recs.front()), std::nullopt, std::nullopt};
+  if (options.robust) search_robustly(p, options.settings);
+  if (report) {
+    if (p.robust) text += robust::report_page(p.classic.title, *p.robust);
+    *report = std::move(text);
+  }
+  return p;
+}
+
+Pattern read_pattern(const std::string& path, const import::Options& options) {
+  const import::Imported im = import::import_file(path, options);
+  Pattern p;
+  p.title = im.title;
+  if (im.wavelength > 0) {
+    p.wavelength = im.wavelength;
+    for (const auto& k : im.peaks) p.positions.push_back(k.two_theta);
+  } else {
+    p.kind = Positions::D;
+    for (const auto& k : im.peaks) p.positions.push_back(k.d);
+  }
+  return p;
+}
+
+}  // namespace qir
