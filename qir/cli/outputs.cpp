@@ -42,7 +42,7 @@ Json lattice_json(const LatticeRec& l, double eqlim) {
 }
 
 // An answer in the layout of a problem's "best": its cell, figures and each observed line indexed.
-Json best_json(const Answer& a) {
+Json best_from_answer(const Answer& a) {
   const auto& l = *a.lattice;
   Json obs = Json::array();
   for (const auto& x : a.lines) {
@@ -164,7 +164,7 @@ Json problem_json(const ProblemRec& p, const Answer& classic) {
   } else {
     j["higher_symmetry"] = nullptr;
   }
-  j["best"] = classic_best(classic) ? best_json(classic) : Json(nullptr);
+  j["best"] = classic_best(classic) ? best_from_answer(classic) : Json(nullptr);
   // every direct cell of the classic search, its best first
   Json cells = Json::array();
   if (classic_best(classic)) cells.push_back(cell_json(classic.lattice->cell));
@@ -188,7 +188,7 @@ void add_robust(Json& problem, const robust::Result& res, const Answer& a) {
                            {"merged", list},
                            {"confidence", res.confidence},
                            {"verdict", res.verdict},
-                           {"best", a.source == Source::Robust ? best_json(a) : Json(nullptr)},
+                           {"best", a.source == Source::Robust ? best_from_answer(a) : Json(nullptr)},
                            {"dichotomy", dicho}};
 }
 
