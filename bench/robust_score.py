@@ -51,14 +51,10 @@ def main(argv):
             else:
                 v_classic = "none"
             v_robust = "none"
-            if p.get("cell"):
-                cen = "P"
-                if p.get("robust") and p["robust"]["merged"]:
-                    cen = p["robust"]["merged"][0]["centring"]
-                elif p.get("best"):
-                    cen = p["best"]["centring"]
-                v_robust = score.classify(true_cell, brav, [p["cell"][k] for k in ("a", "b", "c", "alpha", "beta", "gamma")],
-                                          "cell", cen)
+            lat = (p.get("answer") or {}).get("lattice")
+            if lat:
+                v_robust = score.classify(true_cell, brav, [lat["cell"][k] for k in ("a", "b", "c", "alpha", "beta", "gamma")],
+                                          "cell", lat["centring"])
             tot["classic"] += v_classic == "same"
             tot["robust"] += v_robust == "same"
             # strictly, as a user reads the stated answer: the true lattice in its system and centring

@@ -25,6 +25,7 @@
 
 #include "import/import.h"
 #include "layout/units.h"
+#include "qir/answer/answer.h"
 #include "qir/cli/outputs.h"
 #include "qir/cli/plots.h"
 #include "qir/cryst/error.h"
@@ -153,17 +154,22 @@ int run_one(const Job& job, bool pause, bool screen_to_stdout) {
   core::set_observer(nullptr);
   // The robust search of every problem the plain run reached, its page added to the report before the
   // report takes its name.
+  // Each problem's answer is made here, once; the parent only reads it back.
   Json problems = Json::array();
   for (const auto& p : rec.finish()) {
-    Json pj = problem_json(p);
+    const Answer classic = answer::make_answer(p, nullptr, nullptr);
+    Json pj = problem_json(p, classic);
+    std::optional<Answer> searched;
     if (job.robust) {
       const auto from = robust::problem_of(p);
       if (from.searchable) {
         const auto r = robust::search(from.problem, job.settings);
-        add_robust(pj, from.problem, r);
+        searched = answer::make_answer(p, &from.problem, &r);
+        add_robust(pj, r, *searched);
         std::ofstream(report_tmp, std::ios::binary | std::ios::app) << robust::report_page(p.title, r);
       }
     }
+    add_answer(pj, searched ? *searched : classic);
     problems.push_back(std::move(pj));
   }
   std::error_code ec;
@@ -528,8 +534,10 @@ int main(int argc, char** argv) {
   const bool screen_to_stdout = o.decks.size() == 1 && !o.summary && to_stdout == 0;
   run_all(jobs, o.jobs, o.pause, screen_to_stdout);
 
-  // the children's results read back side by side: for many decks the parse would be the serial part
+  // the children's results and answers read back side by side: for many decks the parse would be the
+  // serial part
   std::vector<Json> parsed(jobs.size());
+  std::vector<std::vector<Answer>> answers(jobs.size());
   {
     std::atomic<std::size_t> next{0};
     const auto reader = [&] {
@@ -538,6 +546,13 @@ int main(int argc, char** argv) {
         if (!jobs[i].failure.empty() || !fs::exists(jobs[i].result, ec)) continue;
         parsed[i] = Json::parse(read_all(jobs[i].result), nullptr, false);
         if (parsed[i].is_discarded()) parsed[i] = Json();
+        if (!parsed[i].is_object()) continue;
+        try {
+          answers[i] = answers_of(parsed[i]);
+        } catch (const std::exception& e) {
+          jobs[i].failure = jobs[i].deck + ": the run's results could not be read back (" + e.what() + ").";
+          parsed[i] = Json();
+        }
       }
     };
     std::vector<std::thread> readers;
@@ -573,6 +588,9 @@ int main(int argc, char** argv) {
     decks.push_back(std::move(d));
   }
   fs::remove_all(work);
+  // what the writers take: each deck's JSON with its answers
+  std::vector<Deck> results(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) results[i] = Deck{&decks[i], std::move(answers[i])};
 
   std::string why;
   const auto out = [&](const std::string& name, const std::string& bytes, const char* option) {
@@ -584,19 +602,19 @@ int main(int argc, char** argv) {
   };
   // each output made only when it is asked for
   if (!o.json.empty()) out(o.json, run_json(decks).dump(2) + "\n", "--json");
-  if (!o.cif.empty()) out(o.cif, run_cif(decks), "--cif");
-  if (!o.csv.empty()) out(o.csv, run_csv(decks), "--csv");
-  if (!o.html.empty()) out(o.html, run_html(decks), "--html");
+  if (!o.cif.empty()) out(o.cif, run_cif(results), "--cif");
+  if (!o.csv.empty()) out(o.csv, run_csv(results), "--csv");
+  if (!o.html.empty()) out(o.html, run_html(results), "--html");
   if (!o.svg.empty()) {
     std::error_code ec;
     fs::create_directories(o.svg, ec);
-    for (const auto& d : decks)
-      for (const auto& p : d["problems"]) {
-        const std::string svg = problem_svg(d, p);
-        if (!svg.empty()) out((fs::path(o.svg) / svg_name(d, p)).string(), svg, "--svg");
+    for (const auto& d : results)
+      for (const auto& a : d.answers) {
+        const std::string svg = problem_svg(*d.json, a);
+        if (!svg.empty()) out((fs::path(o.svg) / svg_name(*d.json, a)).string(), svg, "--svg");
       }
   }
-  if (o.summary) std::cout << run_summary(decks) << std::flush;
+  if (o.summary) std::cout << run_summary(results) << std::flush;
   return worst;
 }
 

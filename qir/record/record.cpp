@@ -65,35 +65,19 @@ LatticeRec roster_row(int i) {
   return l;
 }
 
-// Each observed line indexed by the best cell within the tolerance on two-theta.
-void index_best(const ProblemRec& p, BestRec& b, Centring c) {
-  if (p.lines.empty()) return;
+// How many observed lines the cell indexes with centring c, within the tolerance on two-theta: what
+// decides the centring of a symmetric cell.
+int count_indexed(const ProblemRec& p, const Reciprocal& q, Centring c, double zero_shift) {
+  if (p.lines.empty()) return 0;
   double qmax = 0;
-  for (const auto& l : p.lines) qmax = std::max(qmax, l.q);
-  qmax = qmax * 1.05 + 1.0;
-  b.calculated = calculated_lines(b.q, c, qmax, p.params.wavelength, b.zero_shift, 20000, true);
   std::vector<double> obs;
-  for (const auto& l : p.lines) obs.push_back(l.two_theta);
-  const auto ix = index_lines(obs, b.calculated, p.params.tolg);
-  b.lines.clear();
-  for (std::size_t i = 0; i < obs.size(); ++i) {
-    IndexedLine r;
-    r.n = static_cast<int>(i) + 1;
-    r.two_theta_obs = obs[i];
-    r.indexed = ix[i].indexed;
-    if (r.indexed) {
-      r.h = ix[i].calc.h;
-      r.k = ix[i].calc.k;
-      r.l = ix[i].calc.l;
-      r.two_theta_calc = ix[i].calc.two_theta;
-    }
-    b.lines.push_back(r);
+  for (const auto& l : p.lines) {
+    qmax = std::max(qmax, l.q);
+    obs.push_back(l.two_theta);
   }
-}
-
-int count_indexed(const BestRec& b) {
+  const auto calc = calculated_lines(q, c, qmax * 1.05 + 1.0, p.params.wavelength, zero_shift, 20000, true);
   int n = 0;
-  for (const auto& l : b.lines) n += l.indexed ? 1 : 0;
+  for (const auto& x : index_lines(obs, calc, p.params.tolg)) n += x.indexed ? 1 : 0;
   return n;
 }
 
@@ -137,15 +121,10 @@ void best_from_symmetry(ProblemRec& p) {
   b.zero_shift = s.zero_shift;
   b.lines_indexed = s.lines_indexed;
   // The most restrictive centring that indexes as many lines as the primitive cell.
-  BestRec primitive = b;
-  index_best(p, primitive, Centring::P);
-  const int best_count = count_indexed(primitive);
+  const int primitive = count_indexed(p, b.q, Centring::P, b.zero_shift);
   for (auto c : tries) {
-    BestRec trial = b;
-    index_best(p, trial, c);
-    if (count_indexed(trial) >= best_count) {
-      trial.centring = letter(c);
-      b = trial;
+    if (count_indexed(p, b.q, c, b.zero_shift) >= primitive) {
+      b.centring = letter(c);
       break;
     }
   }
@@ -168,7 +147,6 @@ void best_from_all_lines(ProblemRec& p) {
   b.zero_shift = static_cast<double>(ws.ANGLES.ZSHIFT * ws.ZONES.TDEG);
   b.cell = UnitCell::from_reciprocal(b.q);
   b.system = std::string(name(system_of(b.q, p.params.eqlim)));
-  index_best(p, b, centring_from_letter(b.centring));
   p.best = b;
 }
 
@@ -255,13 +233,6 @@ std::vector<ProblemRec> Recorder::finish() {
     p.ended = true;
   }
   return std::move(problems_);
-}
-
-std::string cell_text(const BestRec& b) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s %c %.4f %.4f %.4f %.3f %.3f %.3f", b.system.c_str(), b.centring, b.cell.a,
-                b.cell.b, b.cell.c, b.cell.alpha, b.cell.beta, b.cell.gamma);
-  return buf;
 }
 
 }  // namespace qir::record

@@ -32,14 +32,7 @@ struct LatticeRec {
   UnitCell cell;
 };
 
-struct IndexedLine {
-  int n = 0;
-  double two_theta_obs = 0;
-  bool indexed = false;
-  int h = 0, k = 0, l = 0;
-  double two_theta_calc = 0;
-};
-
+// The classic's best cell as the run left it; its lines are indexed where the answer is made.
 struct BestRec {
   std::string source;  // "all lines" or "high symmetry"
   std::string system;  // cubic ... triclinic
@@ -50,8 +43,6 @@ struct BestRec {
   double merit = 0;
   std::optional<int> n20, x20;
   double zero_shift = 0;
-  std::vector<IndexedLine> lines;
-  std::vector<CalcLine> calculated;  // up to the last observed line
 };
 
 struct SymmetryRec {
@@ -93,8 +84,5 @@ class Recorder : public core::Observer {
   ProblemRec& open_new();
   std::vector<ProblemRec> problems_;
 };
-
-// The best cell as one line of text (system, centring, a b c alpha beta gamma), for summaries.
-std::string cell_text(const BestRec& b);
 
 }  // namespace qir::record

@@ -231,18 +231,13 @@ document.getElementById('f').onload = function () {
         for (d, p), plot in zip(problems, seen["plots"]):
             if plot["width"] < 500 or plot["height"] < 300:
                 fail("%s: the plot area is %dx%d" % (d["deck"], plot["width"], plot["height"]))
-            # the ticks are the calculated lines of the answer inside the plotted range
-            if p.get("robust") and p["robust"]["best"]:
-                b = p["robust"]["best"]
-                c = b["cell"]
-                gs = inv3(metric([c[k] for k in ("a", "b", "c", "alpha", "beta", "gamma")]))
-                cen, zero = b["centring"], b["zero_shift"]
-            else:
-                s = p["solutions"][0]
-                q = s["reciprocal"]
-                gs = [[q["A"] / 1e4, q["F"] / 2e4, q["E"] / 2e4], [q["F"] / 2e4, q["B"] / 1e4, q["D"] / 2e4],
-                      [q["E"] / 2e4, q["D"] / 2e4, q["C"] / 1e4]]
-                cen, zero = s["bravais"], s["zero_shift"]
+            # the ticks are the calculated lines of the problem's answer inside the plotted range
+            lat = p["answer"]["lattice"]
+            if not lat:
+                fail("%s: no answer to plot" % d["deck"])
+            c = lat["cell"]
+            gs = inv3(metric([c[k] for k in ("a", "b", "c", "alpha", "beta", "gamma")]))
+            cen, zero = lat["centring"], lat["zero_shift"]
             expected = lines_in(gs, cen, p["parameters"]["wavelength"], zero, plot["x0"], plot["x1"])
             if abs(len(expected) - plot["ticks"]) > 0:
                 fail("%s: %d tick marks for %d calculated lines in %.2f-%.2f" % (d["deck"], plot["ticks"],
