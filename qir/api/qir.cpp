@@ -66,11 +66,18 @@ std::vector<float> two_thetas(const Pattern& p) {
 
 }  // namespace
 
+Indexed indexed(record::ProblemRec classic) {
+  Indexed p{std::move(classic), std::nullopt, std::nullopt, {}};
+  p.answer = answer::make_answer(p.classic, nullptr, nullptr);
+  return p;
+}
+
 void search_robustly(Indexed& problem, const robust::Settings& settings) {
   auto from = robust::problem_of(problem.classic);
   if (!from.searchable) return;
   problem.robust = robust::search(from.problem, settings);
   problem.problem = std::move(from.problem);
+  problem.answer = answer::make_answer(problem.classic, &*problem.problem, &*problem.robust);
 }
 
 DeckRun index_deck(const std::string& deck, const Options& options) {
@@ -81,7 +88,7 @@ DeckRun index_deck(const std::string& deck, const Options& options) {
   });
   if (run.status != 0) run.message = last_words(run.screen);
   for (auto& r : recs) {
-    Indexed p{std::move(r), std::nullopt, std::nullopt};
+    Indexed p = indexed(std::move(r));
     if (options.robust) {
       search_robustly(p, options.settings);
       if (p.robust) run.report += robust::report_page(p.classic.title, *p.robust);
@@ -102,7 +109,7 @@ Indexed index_pattern(const Pattern& pattern, const Options& options, std::strin
   const int status = in_own_thread(screen, recs, [&] { run::index_problem(cards, report ? &text : nullptr); });
   if (status != 0) throw Error("the pattern \"" + pattern.title + "\" could not be indexed: " + last_words(screen));
   if (recs.empty()) throw Error("the pattern \"" + pattern.title + "\" gave no problem to index");
-  Indexed p{std::move(recs.front()), std::nullopt, std::nullopt};
+  Indexed p = indexed(std::move(recs.front()));
   if (options.robust) search_robustly(p, options.settings);
   if (report) {
     if (p.robust) text += robust::report_page(p.classic.title, *p.robust);

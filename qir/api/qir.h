@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import/import.h"
+#include "qir/answer/answer.h"
 #include "qir/cryst/error.h"
 #include "qir/record/record.h"
 #include "qir/robust/search.h"
@@ -36,6 +37,7 @@ struct Indexed {
   record::ProblemRec classic;              // what the classic search found
   std::optional<robust::Problem> problem;  // the robust search's problem, when it ran
   std::optional<robust::Result> robust;    // and its result
+  answer::Answer answer;                   // the answer: state, reason, cell, figures, lines indexed
 };
 
 // A deck's run: every problem, the report (each robust page after its problem's), the card listing, the
@@ -55,7 +57,9 @@ DeckRun index_deck(const std::string& deck, const Options& options = {});
 // the wavelength's reach. `report`, when given, receives the classic report and the robust page.
 Indexed index_pattern(const Pattern& pattern, const Options& options = {}, std::string* report = nullptr);
 
-// The robust search of a problem the classic search recorded, when it reached the search.
+// A problem the classic search recorded, with its classic answer.
+Indexed indexed(record::ProblemRec classic);
+// The robust search of such a problem, when it reached the search; its answer then the robust one.
 void search_robustly(Indexed& problem, const robust::Settings& settings);
 
 // A peak list or measured profile as a pattern (the import's peaks, in two-theta when the wavelength is

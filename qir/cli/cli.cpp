@@ -26,6 +26,7 @@
 #include "import/import.h"
 #include "layout/units.h"
 #include "qir/answer/answer.h"
+#include "qir/api/qir.h"
 #include "qir/cli/outputs.h"
 #include "qir/cli/plots.h"
 #include "qir/cryst/error.h"
@@ -156,20 +157,15 @@ int run_one(const Job& job, bool pause, bool screen_to_stdout) {
   // report takes its name.
   // Each problem's answer is made here, once; the parent only reads it back.
   Json problems = Json::array();
-  for (const auto& p : rec.finish()) {
-    const Answer classic = answer::make_answer(p, nullptr, nullptr);
-    Json pj = problem_json(p, classic);
-    std::optional<Answer> searched;
-    if (job.robust) {
-      const auto from = robust::problem_of(p);
-      if (from.searchable) {
-        const auto r = robust::search(from.problem, job.settings);
-        searched = answer::make_answer(p, &from.problem, &r);
-        add_robust(pj, r, *searched);
-        std::ofstream(report_tmp, std::ios::binary | std::ios::app) << robust::report_page(p.title, r);
-      }
+  for (auto& rec_p : rec.finish()) {
+    qir::Indexed p = qir::indexed(std::move(rec_p));
+    Json pj = problem_json(p.classic, p.answer);
+    if (job.robust) qir::search_robustly(p, job.settings);
+    if (p.robust) {
+      add_robust(pj, *p.robust, p.answer);
+      std::ofstream(report_tmp, std::ios::binary | std::ios::app) << robust::report_page(p.classic.title, *p.robust);
     }
-    add_answer(pj, searched ? *searched : classic);
+    add_answer(pj, p.answer);
     problems.push_back(std::move(pj));
   }
   std::error_code ec;
