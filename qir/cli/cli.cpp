@@ -451,6 +451,136 @@ int parse_run(int argc, char** argv, Options& o) {
   return -1;
 }
 
+// A deck of the command line as a job: its file checked, its output folder made, a peak list or profile
+// imported into a deck there.
+Job job_for(const Options& o, std::size_t i, const fs::path& work, std::set<std::string>& taken) {
+  Job j;
+  j.deck = o.decks[i];
+  j.path = j.deck;
+  j.result = work / ("deck" + std::to_string(i) + ".json");
+  if (j.deck == "-") {
+    j.path = (work / "stdin.dat").string();
+    std::ofstream(j.path, std::ios::binary) << std::cin.rdbuf();
+  }
+  std::error_code ec;
+  if (!fs::exists(j.path, ec)) {
+    j.failure = j.deck + ": no such deck; give the path of a deck file.";
+  } else if (!fs::is_regular_file(j.path, ec)) {
+    j.failure = j.deck + ": not a deck file (a folder or a device); give the path of a deck file.";
+  } else if (::access(j.path.c_str(), R_OK) != 0) {
+    j.failure = j.deck + ": the deck cannot be read (" + std::strerror(errno) + "); check its permissions.";
+  }
+  if (j.failure.empty()) {
+    j.dir = folder_for(j.deck, o.out, taken);
+    fs::create_directories(j.dir, ec);
+    if (ec || ::access(j.dir.c_str(), W_OK) != 0)
+      j.failure = j.dir.string() + ": the output folder for " + j.deck + " cannot be written (" +
+                  (ec ? ec.message() : std::string(std::strerror(errno))) + "); give --out a folder you can write to.";
+  }
+  j.robust = o.robust;
+  // variants side by side when there is one deck; decks side by side otherwise
+  j.settings = robust::Settings{o.plan, o.decks.size() == 1 ? o.jobs : 1, o.engines == "all", o.budget};
+  // a peak list or profile is imported on the fly into a deck in its folder, and searched robustly
+  if (j.failure.empty() && (o.force_import || looks_imported(j.path))) {
+    try {
+      j.imported = qir::import::import_file(j.path, o.import);
+      const fs::path deck = j.dir / "imported.dat";
+      std::string why;
+      if (!write_atomically(deck.string(), j.imported->deck, why))
+        j.failure = deck.string() + ": the imported deck could not be written (" + why + ").";
+      j.path = deck.string();
+      j.robust = !o.classic;
+    } catch (const qir::import::Error& e) {
+      j.failure = e.what();
+    }
+  }
+  if (!j.failure.empty()) j.status = 1;
+  return j;
+}
+
+// The children's results and answers read back side by side: for many decks the parse would be the
+// serial part.
+void read_back(std::vector<Job>& jobs, std::vector<Json>& parsed, std::vector<std::vector<Answer>>& answers,
+               int threads) {
+  std::atomic<std::size_t> next{0};
+    const auto reader = [&] {
+      for (std::size_t i = next++; i < jobs.size(); i = next++) {
+        std::error_code ec;
+        if (!jobs[i].failure.empty() || !fs::exists(jobs[i].result, ec)) continue;
+        parsed[i] = Json::parse(read_all(jobs[i].result), nullptr, false);
+        if (parsed[i].is_discarded()) parsed[i] = Json();
+        if (!parsed[i].is_object()) continue;
+        try {
+          answers[i] = answers_of(parsed[i]);
+        } catch (const std::exception& e) {
+          jobs[i].failure = jobs[i].deck + ": the run's results could not be read back (" + e.what() + ").";
+          parsed[i] = Json();
+        }
+      }
+    };
+    std::vector<std::thread> readers;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(threads), jobs.size());
+    for (std::size_t t = 0; t < std::max<std::size_t>(1, n); ++t) readers.emplace_back(reader);
+  for (auto& t : readers) t.join();
+}
+
+// Each deck's results in deck order, a failed deck's in its place, each failure said; the worst status.
+int collect(std::vector<Job>& jobs, std::vector<Json>& parsed, Json& decks) {
+  int worst = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    Job& j = jobs[i];
+    Json d = std::move(parsed[i]);
+    if (!d.is_object()) {
+      if (j.failure.empty()) j.failure = j.deck + ": the run left no results.";
+      d = Json{{"deck", j.deck},
+               {"output", j.dir.string()},
+               {"report", nullptr},
+               {"listing", nullptr},
+               {"exit_status", j.status ? j.status : 1},
+               {"message", j.failure},
+               {"import", nullptr},
+               {"problems", Json::array()}};
+      say(j.failure);
+    } else if (d["exit_status"].get<int>() != 0) {
+      const std::string m = d["message"].is_string() ? d["message"].get<std::string>() : std::string();
+      say(j.deck + ": " + (m.empty() ? "the run failed; see " + (j.dir / "QIRUT.LST").string() + "." : m));
+    }
+    const int st = d["exit_status"].get<int>();
+    worst = st == 3 || worst == 3 ? 3 : std::max(worst, std::min(st, 1));
+    decks.push_back(std::move(d));
+  }
+  return worst;
+}
+
+// Every output asked for, from the decks' JSON and answers; a file that cannot be written makes the
+// status 1.
+int write_outputs(const Options& o, const Json& decks, const std::vector<Deck>& results, int worst) {
+  std::string why;
+  const auto out = [&](const std::string& name, const std::string& bytes, const char* option) {
+    if (name.empty()) return;
+    if (!write_atomically(name, bytes, why)) {
+      say(name + ": " + option + " could not be written (" + why + "); give a file in a folder you can write to.");
+      worst = worst == 3 ? 3 : 1;
+    }
+  };
+  // each output made only when it is asked for
+  if (!o.json.empty()) out(o.json, run_json(decks).dump(2) + "\n", "--json");
+  if (!o.cif.empty()) out(o.cif, run_cif(results), "--cif");
+  if (!o.csv.empty()) out(o.csv, run_csv(results), "--csv");
+  if (!o.html.empty()) out(o.html, run_html(results), "--html");
+  if (!o.svg.empty()) {
+    std::error_code ec;
+    fs::create_directories(o.svg, ec);
+    for (const auto& d : results)
+      for (const auto& a : d.answers) {
+        const std::string svg = problem_svg(*d.json, a);
+        if (!svg.empty()) out((fs::path(o.svg) / svg_name(*d.json, a)).string(), svg, "--svg");
+      }
+  }
+  if (o.summary) std::cout << run_summary(results) << std::flush;
+  return worst;
+}
+
 }  // namespace
 
 int check_arguments(int argc, char** argv) {
@@ -480,138 +610,25 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path work(tmpl);
-
   std::vector<Job> jobs;
   std::set<std::string> taken;
-  for (std::size_t i = 0; i < o.decks.size(); ++i) {
-    Job j;
-    j.deck = o.decks[i];
-    j.path = j.deck;
-    j.result = work / ("deck" + std::to_string(i) + ".json");
-    if (j.deck == "-") {
-      j.path = (work / "stdin.dat").string();
-      std::ofstream(j.path, std::ios::binary) << std::cin.rdbuf();
-    }
-    std::error_code ec;
-    if (!fs::exists(j.path, ec)) {
-      j.failure = j.deck + ": no such deck; give the path of a deck file.";
-    } else if (!fs::is_regular_file(j.path, ec)) {
-      j.failure = j.deck + ": not a deck file (a folder or a device); give the path of a deck file.";
-    } else if (::access(j.path.c_str(), R_OK) != 0) {
-      j.failure = j.deck + ": the deck cannot be read (" + std::strerror(errno) + "); check its permissions.";
-    }
-    if (j.failure.empty()) {
-      j.dir = folder_for(j.deck, o.out, taken);
-      fs::create_directories(j.dir, ec);
-      if (ec || ::access(j.dir.c_str(), W_OK) != 0)
-        j.failure = j.dir.string() + ": the output folder for " + j.deck + " cannot be written (" +
-                    (ec ? ec.message() : std::string(std::strerror(errno))) + "); give --out a folder you can write to.";
-    }
-    j.robust = o.robust;
-    // variants side by side when there is one deck; decks side by side otherwise
-    j.settings = robust::Settings{o.plan, o.decks.size() == 1 ? o.jobs : 1, o.engines == "all", o.budget};
-    // a peak list or profile is imported on the fly into a deck in its folder, and searched robustly
-    if (j.failure.empty() && (o.force_import || looks_imported(j.path))) {
-      try {
-        j.imported = qir::import::import_file(j.path, o.import);
-        const fs::path deck = j.dir / "imported.dat";
-        std::string why;
-        if (!write_atomically(deck.string(), j.imported->deck, why))
-          j.failure = deck.string() + ": the imported deck could not be written (" + why + ").";
-        j.path = deck.string();
-        j.robust = !o.classic;
-      } catch (const qir::import::Error& e) {
-        j.failure = e.what();
-      }
-    }
-    if (!j.failure.empty()) j.status = 1;
-    jobs.push_back(j);
-  }
+  for (std::size_t i = 0; i < o.decks.size(); ++i) jobs.push_back(job_for(o, i, work, taken));
   const bool screen_to_stdout = o.decks.size() == 1 && !o.summary && to_stdout == 0;
   run_all(jobs, o.jobs, o.pause, screen_to_stdout);
 
-  // the children's results and answers read back side by side: for many decks the parse would be the
-  // serial part
   std::vector<Json> parsed(jobs.size());
   std::vector<std::vector<Answer>> answers(jobs.size());
-  {
-    std::atomic<std::size_t> next{0};
-    const auto reader = [&] {
-      for (std::size_t i = next++; i < jobs.size(); i = next++) {
-        std::error_code ec;
-        if (!jobs[i].failure.empty() || !fs::exists(jobs[i].result, ec)) continue;
-        parsed[i] = Json::parse(read_all(jobs[i].result), nullptr, false);
-        if (parsed[i].is_discarded()) parsed[i] = Json();
-        if (!parsed[i].is_object()) continue;
-        try {
-          answers[i] = answers_of(parsed[i]);
-        } catch (const std::exception& e) {
-          jobs[i].failure = jobs[i].deck + ": the run's results could not be read back (" + e.what() + ").";
-          parsed[i] = Json();
-        }
-      }
-    };
-    std::vector<std::thread> readers;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(o.jobs), jobs.size());
-    for (std::size_t t = 0; t < std::max<std::size_t>(1, n); ++t) readers.emplace_back(reader);
-    for (auto& t : readers) t.join();
-  }
+  read_back(jobs, parsed, answers, o.jobs);
   // The results live until the process ends (reachable from this static, so no leak is reported):
   // freeing them one by one would cost more than writing them.
   static Json* const kept = new Json(Json::array());
   Json& decks = *kept;
-  int worst = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    Job& j = jobs[i];
-    Json d = std::move(parsed[i]);
-    if (!d.is_object()) {
-      if (j.failure.empty()) j.failure = j.deck + ": the run left no results.";
-      d = Json{{"deck", j.deck},
-               {"output", j.dir.string()},
-               {"report", nullptr},
-               {"listing", nullptr},
-               {"exit_status", j.status ? j.status : 1},
-               {"message", j.failure},
-               {"import", nullptr},
-               {"problems", Json::array()}};
-      say(j.failure);
-    } else if (d["exit_status"].get<int>() != 0) {
-      const std::string m = d["message"].is_string() ? d["message"].get<std::string>() : std::string();
-      say(j.deck + ": " + (m.empty() ? "the run failed; see " + (j.dir / "QIRUT.LST").string() + "." : m));
-    }
-    const int st = d["exit_status"].get<int>();
-    worst = st == 3 || worst == 3 ? 3 : std::max(worst, std::min(st, 1));
-    decks.push_back(std::move(d));
-  }
+  const int worst = collect(jobs, parsed, decks);
   fs::remove_all(work);
   // what the writers take: each deck's JSON with its answers
   std::vector<Deck> results(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) results[i] = Deck{&decks[i], std::move(answers[i])};
-
-  std::string why;
-  const auto out = [&](const std::string& name, const std::string& bytes, const char* option) {
-    if (name.empty()) return;
-    if (!write_atomically(name, bytes, why)) {
-      say(name + ": " + option + " could not be written (" + why + "); give a file in a folder you can write to.");
-      worst = worst == 3 ? 3 : 1;
-    }
-  };
-  // each output made only when it is asked for
-  if (!o.json.empty()) out(o.json, run_json(decks).dump(2) + "\n", "--json");
-  if (!o.cif.empty()) out(o.cif, run_cif(results), "--cif");
-  if (!o.csv.empty()) out(o.csv, run_csv(results), "--csv");
-  if (!o.html.empty()) out(o.html, run_html(results), "--html");
-  if (!o.svg.empty()) {
-    std::error_code ec;
-    fs::create_directories(o.svg, ec);
-    for (const auto& d : results)
-      for (const auto& a : d.answers) {
-        const std::string svg = problem_svg(*d.json, a);
-        if (!svg.empty()) out((fs::path(o.svg) / svg_name(*d.json, a)).string(), svg, "--svg");
-      }
-  }
-  if (o.summary) std::cout << run_summary(results) << std::flush;
-  return worst;
+  return write_outputs(o, decks, results, worst);
 }
 
 }  // namespace qir::cli
