@@ -32,6 +32,29 @@ std::vector<CalcLine> calculated_of(const Lattice& l, double qmax, double wavele
   return calculated_lines(l.q, centring_from_letter(l.centring), qmax, wavelength, l.zero_shift, 20000, true);
 }
 
+// The figure of Smith and Snyder on the answer's table: F_N = N / (<|delta two-theta|> N_possible), N the
+// first 30 lines (or all, when fewer), the mean over those indexed, N_possible the distinct calculated
+// lines up to the N-th observed one. The mean is floored at 0.0001 degree, the table's resolution.
+void smith_snyder(Answer& a) {
+  const std::size_t n = std::min<std::size_t>(30, a.lines.size());
+  if (n == 0) return;
+  double sum = 0;
+  int indexed = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!a.lines[i].indexed) continue;
+    sum += std::fabs(a.lines[i].two_theta_obs - a.lines[i].two_theta_calc);
+    ++indexed;
+  }
+  const double last = a.lines[n - 1].two_theta_obs;
+  int possible = 0;
+  for (const auto& c : a.calculated) possible += c.two_theta <= last ? 1 : 0;
+  if (indexed == 0 || possible == 0) return;
+  a.figures.fn_n = static_cast<int>(n);
+  a.figures.fn_delta = sum / indexed;
+  a.figures.fn_possible = possible;
+  a.figures.fn = static_cast<double>(n) / (std::max(a.figures.fn_delta, 1e-4) * possible);
+}
+
 // The one indexing of an answer: the cell's lines, and each observed line matched to the nearest of them
 // within `tol` degrees of two-theta; the table's count goes into the figures.
 void index_lines_of(const ProblemRec& p, double tol, Answer& a) {
@@ -44,6 +67,8 @@ void index_lines_of(const ProblemRec& p, double tol, Answer& a) {
   const auto ix = index_lines(obs, a.calculated, tol);
   a.figures.indexed = 0;
   a.figures.lines = static_cast<int>(obs.size());
+  a.figures.fn.reset();
+  a.uncertainty.reset();
   for (std::size_t i = 0; i < obs.size(); ++i) {
     Line r;
     r.n = p.lines[i].n;
@@ -58,6 +83,16 @@ void index_lines_of(const ProblemRec& p, double tol, Answer& a) {
     }
     a.lines.push_back(r);
   }
+  if (!a.lattice || obs.empty()) return;
+  smith_snyder(a);
+  cryst::Observations o{obs, {}, a.wavelength, tol};
+  for (const auto& l : p.lines) o.q.push_back(l.q);
+  CrystalSystem sys = crystal_system_from_name(a.lattice->system);
+  // a classic reduced cell's one cross term may be any of the three: fitted with all six constants
+  if (a.source != Source::Robust && sys == CrystalSystem::Monoclinic) sys = CrystalSystem::Triclinic;
+  const auto u = cryst::cell_uncertainty(a.lattice->cell, sys, centring_from_letter(a.lattice->centring),
+                                         a.lattice->zero_shift, a.lattice->zero_shift != 0.0, o);
+  if (u.known) a.uncertainty = u;
 }
 
 int first20_of(const ProblemRec& p) { return std::min<int>(20, static_cast<int>(p.lines.size())); }
@@ -226,7 +261,34 @@ Json figures_json(const Figures& g) {
               {"lines_indexed_first20", g.indexed20},
               {"first20", g.first20},
               {"lines_indexed", g.indexed},
-              {"lines", g.lines}};
+              {"lines", g.lines},
+              {"fn", g.fn ? Json(r(*g.fn, 1)) : Json(nullptr)},
+              {"fn_n", g.fn_n},
+              {"fn_delta_two_theta", r(g.fn_delta, 5)},
+              {"fn_possible", g.fn_possible}};
+}
+
+Json uncertainty_json(const std::optional<cryst::CellUncertainty>& u) {
+  if (!u) return nullptr;
+  return Json{{"a", r(u->a, 6)},         {"b", r(u->b, 6)},          {"c", r(u->c, 6)},
+              {"alpha", r(u->alpha, 5)}, {"beta", r(u->beta, 5)},    {"gamma", r(u->gamma, 5)},
+              {"volume", r(u->volume, 4)}, {"zero_shift", r(u->zero_shift, 5)}, {"lines", u->lines}};
+}
+
+std::optional<cryst::CellUncertainty> uncertainty_from(const Json& j) {
+  if (j.is_null()) return std::nullopt;
+  cryst::CellUncertainty u;
+  u.known = true;
+  u.a = j.at("a").get<double>();
+  u.b = j.at("b").get<double>();
+  u.c = j.at("c").get<double>();
+  u.alpha = j.at("alpha").get<double>();
+  u.beta = j.at("beta").get<double>();
+  u.gamma = j.at("gamma").get<double>();
+  u.volume = j.at("volume").get<double>();
+  u.zero_shift = j.at("zero_shift").get<double>();
+  u.lines = j.at("lines").get<int>();
+  return u;
 }
 
 Json calculated_json(const std::vector<CalcLine>& calc) {
@@ -267,6 +329,12 @@ Figures figures_from(const Json& j) {
   g.first20 = j.at("first20").get<int>();
   g.indexed = j.at("lines_indexed").get<int>();
   g.lines = j.at("lines").get<int>();
+  if (j.contains("fn") && !j.at("fn").is_null()) {
+    g.fn = j.at("fn").get<double>();
+    g.fn_n = j.at("fn_n").get<int>();
+    g.fn_delta = j.at("fn_delta_two_theta").get<double>();
+    g.fn_possible = j.at("fn_possible").get<int>();
+  }
   return g;
 }
 
@@ -348,6 +416,7 @@ Json to_json(const Answer& a) {
               {"reason", a.reason},
               {"source", word(a.source)},
               {"lattice", a.lattice ? lattice_json(*a.lattice) : Json(nullptr)},
+              {"uncertainties", uncertainty_json(a.uncertainty)},
               {"figures", figures_json(a.figures)},
               {"confidence", a.confidence},
               {"robust", a.robust},
@@ -369,6 +438,7 @@ Answer from_json(const Json& j) {
   a.reason = j.at("reason").get<std::string>();
   if (!j.at("lattice").is_null()) a.lattice = lattice_from(j.at("lattice"));
   a.figures = figures_from(j.at("figures"));
+  if (j.contains("uncertainties")) a.uncertainty = uncertainty_from(j.at("uncertainties"));
   a.confidence = j.at("confidence").get<std::string>();
   a.robust = j.at("robust").get<bool>();
   a.verdict = j.at("verdict").get<std::string>();

@@ -13,6 +13,7 @@
 #include "qir/cryst/centring.h"
 #include "qir/cryst/crystal_system.h"
 #include "qir/cryst/lines.h"
+#include "qir/cryst/uncertainty.h"
 #include "qir/cryst/unit_cell.h"
 #include "qir/record/record.h"
 #include "qir/robust/search.h"
@@ -48,6 +49,12 @@ struct Figures {
   std::optional<double> m_all;    // the same figure on all lines (the robust rating's)
   int indexed20 = 0, first20 = 0; // of the first 20 lines, as the search counted them
   int indexed = 0, lines = 0;     // lines indexed of how many: the answer's own table
+  // F_N of the answer's table: N / (<|delta two-theta|> N_possible) on its first N = min(30, lines)
+  // lines; none for a runner-up or without a cell
+  std::optional<double> fn;
+  int fn_n = 0;                   // N
+  double fn_delta = 0;            // <|delta two-theta|> of the indexed ones among them, degrees
+  int fn_possible = 0;            // distinct calculated lines up to the N-th observed one
 };
 
 struct Line {
@@ -78,6 +85,9 @@ struct Answer {
   std::string reason;                       // why the state, in words; empty for a classic solution
   Source source = Source::None;
   std::optional<Lattice> lattice;           // none when no search found a cell
+  // standard uncertainties of its constants from the least squares of the lines it indexes (with the
+  // zero shift where it was refined); none without a cell or with too few lines
+  std::optional<cryst::CellUncertainty> uncertainty;
   Figures figures;
   double wavelength = 0;                    // Angstrom
   double tolerance = 0;                     // window on two-theta the lines were indexed with, degrees

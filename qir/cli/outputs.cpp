@@ -12,6 +12,7 @@
 #include "qir/cryst/centring.h"
 #include "qir/cryst/crystal_system.h"
 #include "qir/cryst/lines.h"
+#include "qir/cryst/uncertainty.h"
 #include "qir/cryst/unit_cell.h"
 
 namespace qir::cli {
@@ -222,13 +223,15 @@ std::string run_cif(const std::vector<Deck>& decks) {
       const auto& l = *a.lattice;
       out += "\ndata_" + block_name(text(*d.json, "deck"), a.problem) + "\n";
       out += "_pd_phase_name " + cif_text(a.title) + "\n";
-      out += "_cell_length_a " + fmt("%.5f", l.cell.a) + "\n";
-      out += "_cell_length_b " + fmt("%.5f", l.cell.b) + "\n";
-      out += "_cell_length_c " + fmt("%.5f", l.cell.c) + "\n";
-      out += "_cell_angle_alpha " + fmt("%.4f", l.cell.alpha) + "\n";
-      out += "_cell_angle_beta " + fmt("%.4f", l.cell.beta) + "\n";
-      out += "_cell_angle_gamma " + fmt("%.4f", l.cell.gamma) + "\n";
-      out += "_cell_volume " + fmt("%.3f", l.cell.volume) + "\n";
+      // each constant with its standard uncertainty in CIF's notation, 5.64019(3), where it is known
+      const cryst::CellUncertainty su = a.uncertainty.value_or(cryst::CellUncertainty{});
+      out += "_cell_length_a " + cryst::with_uncertainty(l.cell.a, su.a, 5) + "\n";
+      out += "_cell_length_b " + cryst::with_uncertainty(l.cell.b, su.b, 5) + "\n";
+      out += "_cell_length_c " + cryst::with_uncertainty(l.cell.c, su.c, 5) + "\n";
+      out += "_cell_angle_alpha " + cryst::with_uncertainty(l.cell.alpha, su.alpha, 4) + "\n";
+      out += "_cell_angle_beta " + cryst::with_uncertainty(l.cell.beta, su.beta, 4) + "\n";
+      out += "_cell_angle_gamma " + cryst::with_uncertainty(l.cell.gamma, su.gamma, 4) + "\n";
+      out += "_cell_volume " + cryst::with_uncertainty(l.cell.volume, su.volume, 3) + "\n";
       out += "_space_group_crystal_system " + l.system + "\n";
       out += "_space_group_centring_type " + std::string(1, l.centring) + "\n";
       out += "_diffrn_radiation_wavelength " + fmt("%.5f", a.wavelength) + "\n";
@@ -236,6 +239,13 @@ std::string run_cif(const std::vector<Deck>& decks) {
       out += "_qir_answer_source " + cif_text(std::string(answer::word(a.source))) + "\n";
       out += "_qir_confidence " + a.confidence + "\n";
       out += "_qir_figure_of_merit " + fmt("%.2f", a.figures.m20) + "\n";
+      if (a.figures.fn) {
+        // F_N with its mean |delta two-theta| and the lines possible, as journals quote it
+        out += "_qir_figure_of_merit_FN " + fmt("%.1f", *a.figures.fn) + "\n";
+        out += "_qir_figure_of_merit_FN_N " + std::to_string(a.figures.fn_n) + "\n";
+        out += "_qir_figure_of_merit_FN_delta_2theta " + fmt("%.5f", a.figures.fn_delta) + "\n";
+        out += "_qir_figure_of_merit_FN_possible " + std::to_string(a.figures.fn_possible) + "\n";
+      }
       out += "_qir_zero_shift_2theta " + fmt("%.4f", l.zero_shift) + "\n";
       out += "\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_qir_refln_2theta_obs\n"
              "_qir_refln_2theta_calc\n";

@@ -348,3 +348,34 @@ TEST(AnswerJson, AMalformedAnswerIsRefused) {
 }
 
 }  // namespace
+
+namespace qir::answer {
+namespace {
+
+// F_N on the answer's own table, worked by hand: 22 lines (N = 22, fewer than 30), every one indexed with
+// |delta two-theta| of 0.01 but two lines of 0.02; the calculated lines up to the 22nd observed one are
+// the 22 of rutile's lattice (every one of them observed).
+TEST(AnswerFigures, SmithAndSnyderOnTheAnswersTable) {
+  std::vector<double> shift(22, 0.01);
+  shift[3] = -0.02;
+  shift[7] = 0.02;
+  auto p = rutile_problem("solved", shift);
+  solved_on_all_lines(p);
+  const Answer a = make_answer(p, nullptr, nullptr);
+  ASSERT_TRUE(a.figures.fn.has_value());
+  EXPECT_EQ(a.figures.fn_n, 22);
+  EXPECT_EQ(a.figures.fn_possible, 22);
+  const double delta = (20 * 0.01 + 2 * 0.02) / 22;
+  EXPECT_NEAR(a.figures.fn_delta, delta, 1e-6);
+  EXPECT_NEAR(*a.figures.fn, 22 / (delta * 22), 1e-3);
+  // the uncertainties come with it and survive the JSON
+  ASSERT_TRUE(a.uncertainty.has_value());
+  EXPECT_GT(a.uncertainty->a, 0.0);
+  const Answer back = from_json(to_json(a));
+  ASSERT_TRUE(back.uncertainty && back.figures.fn);
+  EXPECT_NEAR(back.uncertainty->a, a.uncertainty->a, 1e-6);
+  EXPECT_NEAR(*back.figures.fn, *a.figures.fn, 0.05);
+}
+
+}  // namespace
+}  // namespace qir::answer
