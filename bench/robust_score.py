@@ -58,11 +58,7 @@ def main(argv):
             tot["classic"] += v_classic == "same"
             tot["robust"] += v_robust == "same"
             # strictly, as a user reads the stated answer: the true lattice in its system and centring
-            stated = None
-            if p.get("robust") and p["robust"]["merged"]:
-                stated = p["robust"]["merged"][0]
-            elif p.get("best"):
-                stated = p["best"]
+            stated = lat
             ok, why = score.strict(case, stated) if hasattr(score, "strict") else (False, "no strict()")
             tot["strict"] = tot.get("strict", 0) + ok
             runs = len(p["robust"]["variants"]) if p.get("robust") else 1

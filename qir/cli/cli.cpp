@@ -404,7 +404,7 @@ int parse_run(int argc, char** argv, Options& o) {
   auto* robust_flag = app.add_flag(
       "--robust", o.robust,
       "after the classic search, run it again on variants of each problem (zero shifts, lines left out, a larger "
-      "search) and merge what they find; the classic report is kept and a page is added");
+      "search) and merge what they find; the classic report is kept and a page is added (the default)");
   app.add_option("--engines", o.engines,
                  "the robust search's engines: zones (the dichotomy search only for a weak answer) or all")
       ->check(CLI::IsMember({"zones", "all"}));
@@ -415,7 +415,7 @@ int parse_run(int argc, char** argv, Options& o) {
                  "supercells, parsimony (comma-separated)");
   add_import_options(app, o);
   app.add_flag("--import", o.force_import, "read every file given as a peak list or a profile, not as a deck");
-  app.add_flag("--classic", o.classic, "the classic search only (the default for decks)")->excludes(robust_flag);
+  app.add_flag("--classic", o.classic, "the classic search only, without the robust search")->excludes(robust_flag);
   app.set_version_flag("--version", std::string("qir ") + kVersion);
   try {
     app.parse(argc, argv);
@@ -436,7 +436,8 @@ int parse_run(int argc, char** argv, Options& o) {
     say("--robust-without: " + std::string(e.what()) + ".");
     return 2;
   }
-  if (!o.without.empty()) o.robust = !o.classic;
+  // the robust search unless the classic one alone is asked for
+  o.robust = !o.classic;
   if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int to_stdout = (o.json == "-") + (o.cif == "-") + (o.csv == "-");
   if (o.decks.size() > 1 && !o.summary && to_stdout == 0) o.summary = true;

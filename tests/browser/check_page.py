@@ -165,9 +165,9 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for f in ("profile_fap.xra", "peaks_pbso4.csv"):
             shutil.copy(os.path.join(data, f), tmp)
-        shutil.copy(os.path.join(data, "bench", "scheelite.dat"), tmp)
+        shutil.copy(os.path.join(data, "bench", "zn_cyanamide.dat"), tmp)
         r = subprocess.run([qir, "--anode", "Cu", "--json", "out.json", "--html", "page.html", "--svg", "svg",
-                            "profile_fap.xra", "peaks_pbso4.csv", "scheelite.dat"], cwd=tmp,
+                            "profile_fap.xra", "peaks_pbso4.csv", "zn_cyanamide.dat"], cwd=tmp,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if r.returncode != 0:
             fail("qir exited with %d: %s" % (r.returncode, r.stdout[-500:]))
@@ -183,7 +183,7 @@ def main():
             fail("Chromium made no screenshot of the page")
         svg_shot = os.path.join(tmp, "svg.png")
         subprocess.run(browser_args(exe, profile) + ["--screenshot=" + svg_shot, "--window-size=960,470",
-                                                     "file://" + os.path.join(tmp, "svg", "scheelite_1.svg")],
+                                                     "file://" + os.path.join(tmp, "svg", "zn_cyanamide_1.svg")],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         share = dark_share(svg_shot, (70, 30, 940, 420))
         if not 0.005 < share < 0.6:
@@ -244,7 +244,7 @@ document.getElementById('f').onload = function () {
                                                                                len(expected), plot["x0"], plot["x1"]))
             if not re.match(r"-?\d+ -?\d+ -?\d+ ", plot["hover"]):
                 fail("%s: a tick mark shows no indices on hover (%r)" % (d["deck"], plot["hover"]))
-        # an unindexed line is coloured differently (scheelite's classic answer leaves three unindexed)
+        # an unindexed line is coloured differently (zn_cyanamide's answer leaves one unindexed)
         sch = seen["plots"][2]
         if not sch["unindexed"] or sch["unindexed"] == sch["indexed"]:
             fail("unindexed lines are not coloured apart: %r vs %r" % (sch["unindexed"], sch["indexed"]))

@@ -177,7 +177,7 @@ TEST(OneAnswer, SummaryCsvCifAndJsonStateTheSameKnownCell) {
 TEST(OneAnswer, TheClassicAloneStatesItsWeakAnswerAlikeEverywhere) {
   ScratchDir dir;
   fs::copy_file(fs::path(QIR_TESTDATA) / "bench" / "scheelite.dat", dir / "scheelite.dat");
-  const auto r = run_command(qir("--summary --csv out.csv --cif out.cif --json out.json --html page.html scheelite.dat"),
+  const auto r = run_command(qir("--classic --summary --csv out.csv --cif out.cif --json out.json --html page.html scheelite.dat"),
                              dir.path(), "");
   ASSERT_EQ(r.status, 0) << r.out;
   const Json j = Json::parse(read_file(dir / "out.json"));

@@ -76,7 +76,7 @@ TEST(QirCommandLine, HelpVersionAndUsageErrors) {
 TEST(QirCommandLine, DeckGivenRunsWithoutPauseIntoAFolderBesideIt) {
   ScratchDir dir;
   fs::copy_file(kExamples + "/nacl.dat", dir / "nacl.dat");
-  const auto r = run_command(qir("nacl.dat"), dir.path(), "");
+  const auto r = run_command(qir("--classic nacl.dat"), dir.path(), "");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("Execution suspended"), std::string::npos);
   // the screen summary of the classic run, on the screen
@@ -95,7 +95,7 @@ TEST(QirCommandLine, DecksOfTheSameNameNeverShareAFolder) {
   fs::create_directories(dir / "b");
   fs::copy_file(kExamples + "/nacl.dat", dir / "a" / "x.dat");
   fs::copy_file(kExamples + "/zno.dat", dir / "b" / "x.dat");
-  const auto r = run_command(qir("--out results a/x.dat b/x.dat"), dir.path(), "");
+  const auto r = run_command(qir("--classic --out results a/x.dat b/x.dat"), dir.path(), "");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_file(dir / "results" / "x_qir" / "QIRUT.LST"), classic(kExamples + "/nacl.dat").report);
   EXPECT_EQ(read_file(dir / "results" / "x_qir-2" / "QIRUT.LST"), classic(kExamples + "/zno.dat").report);
@@ -115,7 +115,7 @@ TEST(QirCommandLine, BadDecksFailAloneAndTheOthersStand) {
   for (int k = 0; k < 4; ++k) at = zno.find('\n', at) + 1;
   dir.write("cut.dat", zno.substr(0, at));
   fs::create_directories(dir / "folder.dat");
-  const auto r = run_command(qir("--json out.json --csv out.csv missing.dat nacl.dat cut.dat folder.dat"),
+  const auto r = run_command(qir("--classic --json out.json --csv out.csv missing.dat nacl.dat cut.dat folder.dat"),
                              dir.path(), "");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(count_of(r.out, "qir: missing.dat: no such deck; give the path of a deck file."), 1) << r.out;
@@ -156,7 +156,7 @@ TEST(QirCommandLine, JsonMatchesTheSchemaAndTheKnownCells) {
   ScratchDir dir;
   for (const char* d : {"nacl", "zno", "c10h12o4", "scheelite"})
     fs::copy_file(kExamples + "/" + d + ".dat", dir / (std::string(d) + ".dat"));
-  const auto r = run_command(qir("--json out.json nacl.dat zno.dat c10h12o4.dat scheelite.dat"), dir.path(), "");
+  const auto r = run_command(qir("--classic --json out.json nacl.dat zno.dat c10h12o4.dat scheelite.dat"), dir.path(), "");
   ASSERT_EQ(r.status, 0) << r.out;
   const auto v = python(dir, "import json, jsonschema\n"
                              "s = json.load(open('" + kSchema + "'))\n"
@@ -234,8 +234,8 @@ TEST(QirCommandLine, DecksSideBySideGiveTheBytesOfSerialRuns) {
     fs::copy_file(e.path(), dir / e.path().filename());
     names += " " + e.path().filename().string();
   }
-  const auto serial = run_command(qir("--out one --json one.json -j 1" + names), dir.path(), "");
-  const auto parallel = run_command(qir("--out four --json four.json -j 4" + names), dir.path(), "");
+  const auto serial = run_command(qir("--classic --out one --json one.json -j 1" + names), dir.path(), "");
+  const auto parallel = run_command(qir("--classic --out four --json four.json -j 4" + names), dir.path(), "");
   ASSERT_EQ(serial.status, 0) << serial.out;
   ASSERT_EQ(parallel.status, 0) << parallel.out;
   EXPECT_EQ(serial.out, parallel.out);
@@ -261,7 +261,7 @@ TEST(QirCommandLine, DecksSideBySideGiveTheBytesOfSerialRuns) {
 
 TEST(QirCommandLine, DeckFromStandardInput) {
   ScratchDir dir;
-  const auto r = run_command(qir("--json - -"), dir.path(), read_file(kExamples + "/nacl.dat"));
+  const auto r = run_command(qir("--classic --json - -"), dir.path(), read_file(kExamples + "/nacl.dat"));
   ASSERT_EQ(r.status, 0) << r.out;
   const Json j = Json::parse(r.out);
   EXPECT_EQ(j["decks"][0]["deck"], "-");
