@@ -199,7 +199,8 @@ int run_one(const Job& job, bool pause, bool screen_to_stdout) {
          {"message", message},
          {"import", job.imported ? import_json(*job.imported, job.deck) : Json(nullptr)},
          {"problems", problems}};
-  std::ofstream(job.result, std::ios::binary) << d.dump();
+  // texts the run took from files (a message quoting a card, a file name) may hold any bytes
+  std::ofstream(job.result, std::ios::binary) << d.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::fflush(stdout);
   layout::reset_units();
   return status;
@@ -565,7 +566,7 @@ int write_outputs(const Options& o, const Json& decks, const std::vector<Deck>& 
     }
   };
   // each output made only when it is asked for
-  if (!o.json.empty()) out(o.json, run_json(decks).dump(2) + "\n", "--json");
+  if (!o.json.empty()) out(o.json, run_json(decks).dump(2, ' ', false, Json::error_handler_t::replace) + "\n", "--json");
   if (!o.cif.empty()) out(o.cif, run_cif(results), "--cif");
   if (!o.csv.empty()) out(o.csv, run_csv(results), "--csv");
   if (!o.html.empty()) out(o.html, run_html(results), "--html");

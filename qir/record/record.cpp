@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "qir/core/workspace.h"
+#include "qir/record/text.h"
 #include "qir/cryst/bragg.h"
 #include "qir/cryst/crystal_system.h"
 
@@ -28,7 +29,8 @@ char bravais_letter(float code) {
 void read_problem(ProblemRec& p) {
   const auto& L = ws.LINES;
   const auto& P = ws.PARAMS;
-  p.title = trimmed(ws.CARDS.TITLE.str());
+  // the card's bytes as valid text: an old deck's Latin-1 title, or one cut inside a character
+  p.title = trimmed(card_text(ws.CARDS.TITLE.str()));
   p.params.wavelength = P.WAVEL;
   p.params.tol2 = P.TOL2;
   p.params.tol3 = P.TOL3;
@@ -47,7 +49,7 @@ void read_problem(ProblemRec& p) {
     r.two_theta = two_theta_of_q(r.q, P.WAVEL);
     if (!std::isfinite(r.two_theta)) r.two_theta = 180.0;
     r.corrected = P.TWOTH(k);
-    r.code = trimmed(ws.MARKS.ICODE(k).str());
+    r.code = trimmed(card_text(ws.MARKS.ICODE(k).str()));
     p.lines.push_back(r);
   }
 }
