@@ -337,6 +337,11 @@ TEST(RobustSupercells, ACubicLeadOrOneWithoutAMoreSymmetricSuperlatticeHasNone) 
   tetragonal.reduced = cell(3.1, 3.1, 7.3, 90, 90, 90);
   tetragonal.free = 2;
   EXPECT_TRUE(rating.symmetric_supercells(tetragonal).empty());
+  // a rhombohedral lead: its hexagonal cell of three times the volume has as many free constants
+  Rated rhombohedral;
+  rhombohedral.reduced = cell(5, 5, 5, 70, 70, 70);
+  rhombohedral.free = 2;
+  EXPECT_TRUE(rating.symmetric_supercells(rhombohedral).empty());
 }
 
 }  // namespace
