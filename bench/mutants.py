@@ -282,7 +282,7 @@ def ctest(build, args, jobs, timeout):
 
 
 def main(argv):
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[1], usage=__doc__,
+    ap = argparse.ArgumentParser(prog="bench/mutants.py", description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--group", choices=["robust", "classic", "all"], default="all")
     ap.add_argument("--only", default="")
