@@ -1,0 +1,241 @@
+// The merge of rated lattices, the weak answer, the confidence and the verdict, on ratings written by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qir/robust/merge.h"
+
+namespace {
+
+using qir::cryst::UnitCell;
+using qir::robust::Rated;
+
+// A rectangular cell with the volume given, whatever its edges make.
+UnitCell box(double a, double b, double c, double volume) {
+  UnitCell d(a, b, c, 90, 90, 90);
+  d.volume = volume;
+  return d;
+}
+
+Rated lattice(const char* name, double volume, double key, int free = 4, int indexed_all = 30, int n_all = 20,
+              UnitCell reduced = {}) {
+  Rated r;
+  r.reduced = reduced.valid ? reduced : box(5, 6, 7, volume);
+  r.reduced.volume = volume;
+  r.key = key;
+  r.free = free;
+  r.indexed_all = indexed_all;
+  r.n_all = n_all;
+  r.found_by = {name};
+  return r;
+}
+
+std::vector<std::string> firsts(const std::vector<Rated>& m) {
+  std::vector<std::string> out;
+  for (const auto& r : m) out.push_back(r.found_by.front());
+  return out;
+}
+
+// One lattice: volumes within 1 % of the larger, the sorted edges each within 0.5 %.
+TEST(RobustSameLattice, VolumesWithinOnePercentEdgesWithinAHalf) {
+  const struct {
+    const char* why;
+    UnitCell x, y;
+    bool same;
+  } cases[] = {
+      {"identical", box(5, 6, 7, 1000), box(5, 6, 7, 1000), true},
+      {"the edges in another order", box(5, 6, 7, 1000), box(7, 5, 6, 1000), true},
+      {"volume 0.99 % smaller", box(5, 6, 7, 1000), box(5, 6, 7, 1000 * (1 - 0.0099)), true},
+      {"volume 1.01 % smaller", box(5, 6, 7, 1000), box(5, 6, 7, 1000 * (1 - 0.0101)), false},
+      // 10.1 is within 1 % of 1010.1, not of 1000
+      {"1 % of the larger volume", box(5, 6, 7, 1000), box(5, 6, 7, 1010.1), true},
+      {"an edge 0.49 % shorter", box(5, 6, 7, 1000), box(5, 6 * (1 - 0.0049), 7, 1000), true},
+      {"an edge 0.51 % shorter", box(5, 6, 7, 1000), box(5, 6 * (1 - 0.0051), 7, 1000), false},
+      {"the longest edge 0.51 % longer", box(5, 6, 7, 1000), box(5, 6, 7 / (1 - 0.0051), 1000), false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    EXPECT_EQ(qir::robust::same_lattice(k.x, k.y), k.same);
+    EXPECT_EQ(qir::robust::same_lattice(k.y, k.x), k.same);
+  }
+}
+
+TEST(RobustMerge, BestKeyFirstAndTheSameLatticeOnceWithEveryRunThatFoundIt) {
+  Rated twice = lattice("zero +0.05", 100, 40);
+  twice.found_by.push_back("plain");
+  const auto m = qir::robust::merge({lattice("plain", 100, 50), lattice("other", 130, 45), lattice("larger", 100, 60),
+                                     twice, lattice("third", 170, 10)});
+  EXPECT_EQ(firsts(m), (std::vector<std::string>{"larger", "other", "third"}));
+  EXPECT_EQ(m[0].key, 60);
+  EXPECT_EQ(m[0].found_by, (std::vector<std::string>{"larger", "plain", "zero +0.05"}));
+  // volumes 1.01 % apart are two lattices
+  EXPECT_EQ(qir::robust::merge({lattice("a", 100, 50), lattice("b", 100 * (1 - 0.0101), 40)}).size(), 2u);
+}
+
+// A cell k = 2..4 times the volume of another (within 2 % of k) that indexes as many lines and calls for at
+// most a quarter more (4 n_big <= 5 n_small + 4) gives the same pattern: the more symmetric goes first, the
+// smaller on equal symmetry; otherwise the key decides.
+TEST(RobustMerge, CellsOfTheSamePatternRankBySymmetryThenSize) {
+  const struct {
+    const char* why;
+    double ratio;  // volume of the larger over the smaller
+    int free_small, free_big;
+    double key_small, key_big;
+    int indexed_big;  // the smaller indexes 30
+    int n_small, n_big;
+    const char* first;
+    std::string note;  // on the one moved up
+  } cases[] = {
+      {"twice the volume, cubic", 2, 4, 1, 100, 60, 30, 20, 26, "big", "more symmetric cell of 2 times the volume"},
+      {"ratio 2 x 1.0199", 2 * 1.0199, 4, 1, 100, 60, 30, 20, 26, "big", "2 times"},
+      {"ratio 2 x 1.0201", 2 * 1.0201, 4, 1, 100, 60, 30, 20, 26, "small", ""},
+      {"ratio 2 x 0.9801", 2 * 0.9801, 4, 1, 100, 60, 30, 20, 26, "big", "2 times"},
+      {"ratio 2 x 0.9799", 2 * 0.9799, 4, 1, 100, 60, 30, 20, 26, "small", ""},
+      {"three times", 3, 4, 1, 100, 60, 30, 20, 26, "big", "3 times"},
+      {"ratio 3 x 1.0199", 3 * 1.0199, 4, 1, 100, 60, 30, 20, 26, "big", "3 times"},
+      {"ratio 3 x 1.0201", 3 * 1.0201, 4, 1, 100, 60, 30, 20, 26, "small", ""},
+      {"ratio 4 x 1.0199", 4 * 1.0199, 4, 1, 100, 60, 30, 20, 26, "big", "4 times"},
+      {"ratio 4 x 1.0201", 4 * 1.0201, 4, 1, 100, 60, 30, 20, 26, "small", ""},
+      {"five times", 5, 4, 1, 100, 60, 30, 20, 26, "small", ""},
+      {"one line fewer indexed", 2, 4, 1, 100, 60, 29, 20, 26, "small", ""},
+      {"more lines indexed is no longer the same pattern", 2, 4, 1, 100, 60, 31, 20, 26, "small", ""},
+      // 4 x 26 = 5 x 20 + 4; 4 x 27 = 108
+      {"27 lines for 20", 2, 4, 1, 100, 60, 30, 20, 27, "small", ""},
+      // 4 x 24 = 96 <= 99; 4 x 25 = 100 > 99
+      {"24 lines for 19", 2, 4, 1, 100, 60, 30, 19, 24, "big", "2 times"},
+      {"25 lines for 19", 2, 4, 1, 100, 60, 30, 19, 25, "small", ""},
+      {"equal symmetry, the larger ahead", 2, 4, 4, 60, 100, 30, 20, 26, "small", "1/2 the volume and no lower symmetry"},
+      {"equal symmetry, the smaller ahead", 2, 4, 4, 100, 60, 30, 20, 26, "small", ""},
+      {"the larger more symmetric and ahead", 2, 4, 1, 60, 100, 30, 20, 26, "big", ""},
+      {"the smaller more symmetric and ahead", 2, 1, 4, 100, 60, 30, 20, 26, "small", ""},
+      {"the smaller more symmetric, the larger ahead", 2, 1, 4, 60, 100, 30, 20, 26, "small", "1/2 the volume"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    const auto m = qir::robust::merge({lattice("small", 100, k.key_small, k.free_small, 30, k.n_small),
+                                       lattice("big", 100 * k.ratio, k.key_big, k.free_big, k.indexed_big, k.n_big)});
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].found_by.front(), k.first);
+    if (k.note.empty()) {
+      EXPECT_TRUE(m[0].note.empty()) << m[0].note;
+    } else {
+      EXPECT_NE(m[0].note.find(k.note), std::string::npos) << m[0].note;
+    }
+    EXPECT_TRUE(m[1].note.empty()) << m[1].note;
+  }
+}
+
+TEST(RobustMerge, TheLatticeMovedUpLeavesTheOthersInTheirOrder) {
+  // the cubic cell of twice the volume passes the two ahead of it; the third keeps its place after them
+  const auto m = qir::robust::merge({lattice("small", 100, 100, 4, 30, 20), lattice("other", 150, 80, 4, 30, 20),
+                                     lattice("big", 200, 60, 1, 30, 26)});
+  EXPECT_EQ(firsts(m), (std::vector<std::string>{"big", "small", "other"}));
+}
+
+// Weak: nothing found, more than one of the first 20 lines unindexed, or M20 below 20; the best only counts.
+TEST(RobustWeak, MoreThanOneOfTheFirstTwentyUnindexedOrAFigureBelowTwenty) {
+  EXPECT_TRUE(qir::robust::weak({}));
+  const struct {
+    const char* why;
+    int first20, indexed20;
+    double m20;
+    bool weak;
+  } cases[] = {
+      {"all indexed, M20 20", 20, 20, 20.0, false},
+      {"all indexed, M20 19.99", 20, 20, 19.99, true},
+      {"one unindexed", 20, 19, 20.0, false},
+      {"two unindexed", 20, 18, 500.0, true},
+      {"12 lines, one unindexed", 12, 11, 30.0, false},
+      {"12 lines, two unindexed", 12, 10, 30.0, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    Rated best = lattice("best", 100, 50);
+    best.first20 = k.first20;
+    best.indexed20 = k.indexed20;
+    best.m20 = k.m20;
+    Rated next = lattice("next", 130, 10);
+    next.first20 = 20;
+    next.indexed20 = k.weak ? 20 : 10;
+    next.m20 = k.weak ? 100 : 1;
+    EXPECT_EQ(qir::robust::weak({best, next}), k.weak);
+  }
+}
+
+// High: at most one of the first 20 unindexed, M20 >= 20 and the runner-up's key below half the best's (or
+// no runner-up); medium: at most two unindexed and M20 >= 10; else low.
+TEST(RobustConfidence, HighMediumLowByLinesFigureAndRunnerUp) {
+  const struct {
+    const char* why;
+    int indexed20;  // of 20
+    double m20;
+    double runner;  // the runner-up's key over the best's; 0: none
+    const char* confidence;
+  } cases[] = {
+      {"one unindexed, M20 20, alone", 19, 20.0, 0, "high"},
+      {"runner-up at 0.49", 20, 20.0, 0.49, "high"},
+      {"runner-up at half", 20, 20.0, 0.5, "medium"},
+      {"two unindexed", 18, 500.0, 0, "medium"},
+      {"three unindexed", 17, 500.0, 0, "low"},
+      {"M20 19.99", 20, 19.99, 0, "medium"},
+      {"M20 10", 20, 10.0, 0, "medium"},
+      {"M20 9.99", 20, 9.99, 0, "low"},
+      {"two unindexed, M20 10", 18, 10.0, 0, "medium"},
+      {"two unindexed, M20 9.99", 18, 9.99, 0, "low"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    std::vector<Rated> m{lattice("best", 100, 100)};
+    m[0].first20 = 20;
+    m[0].indexed20 = k.indexed20;
+    m[0].m20 = k.m20;
+    if (k.runner > 0) m.push_back(lattice("next", 130, 100 * k.runner));
+    EXPECT_EQ(qir::robust::confidence(m), k.confidence);
+  }
+}
+
+TEST(RobustVerdict, NamesTheCellAndWhyTheRunnerUpLoses) {
+  EXPECT_EQ(qir::robust::verdict({}), "no lattice found by any variant explains the lines");
+  Rated best = lattice("plain", 179.43, 1000, 1, 20);
+  best.system = qir::cryst::CrystalSystem::Cubic;
+  best.centring = 'F';
+  best.conventional = box(5.6402, 5.6402, 5.6402, 179.43);
+  best.lines = 20;
+  best.first20 = 20;
+  best.indexed20 = 20;
+  best.m20 = 440087.5;
+  best.m_all = 50;
+  best.found_by = {"plain", "larger"};
+  EXPECT_EQ(qir::robust::verdict({best}),
+            "the cell is cubic F, a=5.6402 b=5.6402 c=5.6402 alpha=90.000 beta=90.000 gamma=90.000, volume 179.43; "
+            "it indexes 20 of the 20 lines (M20 440087.5), found by 2 run(s); confidence high");
+  const struct {
+    const char* why;
+    int indexed_all;  // the best indexes 20
+    double m_all;     // the best's is 50
+    bool note;        // the best came first by the rule for cells of the same pattern
+    const char* reason;
+  } cases[] = {
+      {"fewer lines", 19, 80, false, "the lines it leaves unindexed"},
+      {"as many lines, a lower figure", 20, 40, false, "its figure of merit on all lines"},
+      {"as many lines, a higher figure, the same pattern", 20, 60, true, "the rule for cells of the same pattern"},
+      {"as many lines, a higher figure", 20, 60, false, "its lower symmetry: more free constants for the same lines"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    Rated b = best;
+    if (k.note) b.note = "much the same pattern as the lattice below it";
+    Rated next = lattice("larger", 89.7, 100, 2, k.indexed_all);
+    next.system = qir::cryst::CrystalSystem::Tetragonal;
+    next.conventional = box(3.99, 3.99, 5.64, 89.7);
+    next.m_all = k.m_all;
+    const std::string v = qir::robust::verdict({b, next});
+    EXPECT_NE(v.find(std::string("; it loses on ") + k.reason), std::string::npos) << v;
+    if (k.note) {
+      EXPECT_EQ(v.substr(v.size() - b.note.size() - 3), " (" + b.note + ")");
+    }
+  }
+}
+
+}  // namespace
