@@ -108,10 +108,13 @@ double figure(const Observed& o, const std::vector<Indexed>& ix, const std::vect
     sum += std::fabs(q_of_two_theta(o.two_theta[i] - zero, o.wavelength) - ix[i].calc.q);
   }
   const double qn = o.q[upto - 1];
+  // the calculated lines counted up to the N-th line's Q with the zero shift taken off, as they have it,
+  // and its own line with it whatever the rounding (lines closer than kSameLine are one)
+  const double q_count = q_of_two_theta(o.two_theta[upto - 1] - zero, o.wavelength) * (1 + kSameLine);
   ncalc = 0;
   double last = -1;
   for (const auto& cl : calc) {
-    if (cl.q > qn) break;
+    if (cl.q > q_count) break;
     if (cl.q - last > kSameLine * cl.q) ++ncalc;
     last = cl.q;
   }

@@ -270,9 +270,9 @@ TEST(RobustRate, ImpurityLinesAreLeftUnindexedAndCountedOut) {
   }
 }
 
-// The 20th line's own calculated line belongs to N20 whatever the sign of the zero error; a fault today:
-// the count runs up to the Q measured, not corrected for the zero, and a negative error drops the line.
-TEST(RobustRate, DISABLED_N20CountsTheTwentiethLinesOwnLineWhateverTheSignOfTheZeroError) {
+// The 20th line's own calculated line belongs to N20 whatever the sign of the zero error (the count once
+// ran up to the Q measured, not corrected for the zero, and a negative error dropped the line).
+TEST(RobustRate, N20CountsTheTwentiethLinesOwnLineWhateverTheSignOfTheZeroError) {
   for (const double error : {-0.05, 0.05}) {
     SCOPED_TRACE(error);
     const Observed o = observed(q_values(kCsCl, 'P', 20), kCu, 0.03, error);
