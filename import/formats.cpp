@@ -1,0 +1,278 @@
+// Instrument files: the diffractometer formats xylib reads, and pdCIF by gemmi's CIF reader; each with
+// the wavelength its file states where the format stores one.
+#include <gemmi/cif.hpp>
+#include <gemmi/numb.hpp>
+#include <xylib/xylib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include "import/detail.h"
+
+namespace qir::import::detail {
+namespace {
+
+// The formats of xylib taken for powder patterns, in the order they are tried: those a file announces
+// by its first bytes, then those whose check accepts more (a GSAS file passes riet7's and xfit_xdd's;
+// ours reads GSAS first).
+struct Format {
+  const char* name;
+  bool binary;
+  bool loose;  // tried only on a file that is not GSAS data
+};
+constexpr Format kFormats[] = {
+    {"bruker_raw", true, false}, {"philips_rd", true, false}, {"xrdml", false, false},
+    {"uxd", false, false},       {"philips_udf", false, false}, {"rigaku_dat", false, false},
+    {"cpi", false, false},       {"dbws", false, true},        {"riet7", false, true},
+    {"xfit_xdd", false, true},
+};
+
+bool checks(const char* format, const std::string& bytes, std::string& details) {
+  const auto* fi = static_cast<const xylib::FormatInfo*>(xylib_get_format_by_name(format));
+  if (!fi) return false;
+  std::istringstream in(bytes);
+  try {
+    return xylib::check_format(fi, in, &details);
+  } catch (...) {  // a check that reads past a short file throws
+    return false;
+  }
+}
+
+double meta_number(const xylib::MetaData& m, std::initializer_list<const char*> keys) {
+  for (const char* k : keys)
+    if (m.has_key(k)) {
+      std::string v = m.get(k);
+      v.erase(std::remove(v.begin(), v.end(), '\''), v.end());
+      if (const auto x = number(trim(v)); x && *x > 0) return *x;
+    }
+  return 0;
+}
+
+std::string meta_text(const xylib::MetaData& m, std::initializer_list<const char*> keys) {
+  for (const char* k : keys)
+    if (m.has_key(k)) {
+      std::string v = m.get(k);
+      v.erase(std::remove(v.begin(), v.end(), '\''), v.end());
+      v = trim(v);
+      if (!v.empty()) return v;
+    }
+  return "";
+}
+
+// K-alpha1, K-alpha2 (when the ratio says the doublet is there) and the anode a file states.
+std::optional<Radiation> radiation(double a1, double a2, double ratio, const std::string& anode_name) {
+  Radiation r;
+  r.anode = anode_lines(anode_name) ? anode_name : "";
+  const auto tube = anode_lines(anode_name);
+  if (a1 > 0) {
+    r.kalpha1 = a1;
+    if (a2 > a1 && ratio > 0) r.kalpha2 = a2;
+    // a tube's own K-alpha1 stated alone: its doublet is in the data
+    else if (a2 == 0 && ratio == 0 && tube && std::abs(tube->kalpha1 - a1) < 1e-3) r.kalpha2 = tube->kalpha2 * a1 / tube->kalpha1;
+  } else if (tube) {
+    r.kalpha1 = tube->kalpha1;
+    r.kalpha2 = tube->kalpha2;
+  } else {
+    return std::nullopt;
+  }
+  return r;
+}
+
+// The text of the first element `tag` of an XML text, or "".
+std::string xml_element(const std::string& text, const std::string& tag) {
+  const auto a = text.find("<" + tag);
+  if (a == std::string::npos) return "";
+  const auto b = text.find('>', a);
+  const auto e = text.find("</" + tag, b);
+  if (b == std::string::npos || e == std::string::npos) return "";
+  return trim(std::string_view(text).substr(b + 1, e - b - 1));
+}
+
+// What the file says of its wavelength, by format: the fields each one keeps it in.
+std::optional<Radiation> stated(const std::string& format, const xylib::DataSet& ds, const xylib::Block& b,
+                                const std::string& text) {
+  const auto& m = ds.meta;
+  if (format == "bruker_raw") {
+    const double a1 = meta_number(m, {"ALPHA1", "LAMDA1"}), a1b = meta_number(b.meta, {"K_ALPHA1", "USED_LAMBDA"});
+    const double a2 = meta_number(m, {"ALPHA2", "LAMDA2"}), a2b = meta_number(b.meta, {"K_ALPHA2"});
+    return radiation(a1 > 0 ? a1 : a1b, a2 > 0 ? a2 : a2b, meta_number(m, {"ALPHA_RATIO", "INTENSITY_RATIO"}),
+                     meta_text(m, {"ANODE_MATERIAL", "CEMICAL SYMBOL FOR TUBE ANODE"}));
+  }
+  if (format == "uxd")
+    return radiation(meta_number(m, {"WL1"}), meta_number(m, {"WL2"}), meta_number(m, {"WLRATIO"}), meta_text(m, {"ANODE"}));
+  if (format == "philips_rd") return radiation(0, 0, 0, meta_text(m, {"tube anode material"}));
+  if (format == "philips_udf")
+    return radiation(meta_number(b.meta, {"LabdaAlpha1", "LambdaAlpha1"}), meta_number(b.meta, {"LabdaAlpha2", "LambdaAlpha2"}),
+                     meta_number(b.meta, {"RatioAlpha21"}), meta_text(b.meta, {"Anode", "AnodeMaterial"}));
+  if (format == "rigaku_dat")
+    return radiation(meta_number(m, {"WAVE_LENGTH1", "WAVE_LENGTH"}), meta_number(m, {"WAVE_LENGTH2"}),
+                     meta_number(m, {"WAVE_LENGTH2"}) > 0 ? 0.5 : 0, meta_text(m, {"TARGET"}));
+  if (format == "xrdml") {
+    const auto a1 = number(xml_element(text, "kAlpha1")), a2 = number(xml_element(text, "kAlpha2"));
+    const auto ratio = number(xml_element(text, "ratioKAlpha2KAlpha1"));
+    return radiation(a1.value_or(0), a2.value_or(0), ratio.value_or(0), xml_element(text, "anodeMaterial"));
+  }
+  if (format == "cpi") {
+    // line 5 the anode, line 6 the wavelength
+    const auto lines = split_lines(text);
+    if (lines.size() > 5) return radiation(number(trim(lines[5])).value_or(0), 0, 0, trim(lines[4]));
+  }
+  if (format == "riet7") {
+    // a neutron instrument's header line: lambda=  1.49400, T= ...
+    const auto at = text.find("lambda=");
+    if (at != std::string::npos && at < 2000) {
+      std::string v = text.substr(at + 7, 16);
+      v = trim(v.substr(0, v.find(',')));
+      return radiation(number(v).value_or(0), 0, 0, "");
+    }
+  }
+  return std::nullopt;
+}
+
+std::string format_label(const std::string& format, const std::string& details) {
+  const auto* fi = xylib_get_format_by_name(format.c_str());
+  std::string s = fi ? fi->desc : format;
+  if (!details.empty()) s += " (" + details + ")";
+  return s;
+}
+
+bool gsas_data(const std::string& text) {
+  for (const auto line : split_lines(text))
+    if (line.substr(0, 4) == "BANK") return true;
+  return false;
+}
+
+bool pdcif_marks(const std::string& text) {
+  return text.find("_pd_") != std::string::npos && text.find("data_") != std::string::npos;
+}
+
+std::optional<Measured> xylib_profile(const std::string& name, const std::string& bytes, const std::string& text) {
+  const bool gsas = gsas_data(text);
+  for (const auto& f : kFormats) {
+    const std::string& input = f.binary ? bytes : text;
+    std::string details;
+    if ((f.loose && gsas) || !checks(f.name, input, details)) continue;
+    std::unique_ptr<xylib::DataSet> ds;
+    const std::string label = format_label(f.name, details);
+    try {
+      ds.reset(xylib::load_string(input, f.name));
+    } catch (const std::exception& e) {
+      fail(name + ": the " + label + " file cannot be read (" + shown(e.what(), 80) + "); check that the file is whole.");
+    } catch (...) {
+      fail(name + ": the " + label + " file cannot be read; check that the file is whole.");
+    }
+    // The longest range of a file of several.
+    const xylib::Block* best = nullptr;
+    for (int k = 0; k < ds->get_block_count(); ++k) {
+      const auto* b = ds->get_block(k);
+      if (b->get_column_count() >= 2 && b->get_point_count() > 0 &&
+          (!best || b->get_point_count() > best->get_point_count()))
+        best = b;
+    }
+    if (!best) fail(name + ": the " + label + " file holds no scan; give a file with a measured scan.");
+    Measured m;
+    m.format = label;
+    m.radiation = stated(f.name, *ds, *best, text);
+    const int n = best->get_point_count();
+    std::vector<double> x(static_cast<std::size_t>(n)), y(x.size()), e(x.size(), 0.0);
+    for (int i = 0; i < n; ++i) {
+      x[static_cast<std::size_t>(i)] = best->get_column(1).get_value(i);
+      y[static_cast<std::size_t>(i)] = best->get_column(2).get_value(i);
+    }
+    m.profile = measured_profile(x, y, e, [&](std::size_t i) { return name + ", point " + std::to_string(i + 1) + ": "; },
+                                 m.left_out);
+    if (ds->get_block_count() > 1)
+      m.notes.push_back(name + ": " + std::to_string(ds->get_block_count()) + " scans; the longest, of " + std::to_string(n) +
+                        " points, is read.");
+    return m;
+  }
+  return std::nullopt;
+}
+
+// A CIF value's number and its standard uncertainty in brackets: 1234(35).
+std::pair<double, double> value_and_esd(const std::string& v) {
+  const double x = gemmi::cif::as_number(v);
+  double esd = 0;
+  const auto open = v.find('(');
+  if (open != std::string::npos) {
+    const auto dot = v.find('.');
+    const int decimals = dot != std::string::npos && dot < open ? static_cast<int>(open - dot - 1) : 0;
+    if (const auto u = number(v.substr(open + 1, v.find(')', open) - open - 1))) esd = *u * std::pow(10.0, -decimals);
+  }
+  return {x, esd};
+}
+
+// pdCIF: the first block holding a scan of two-theta and counts.
+std::optional<Measured> pdcif_profile(const std::string& name, const std::string& text) {
+  if (!pdcif_marks(text)) return std::nullopt;
+  gemmi::cif::Document doc;
+  try {
+    doc = gemmi::cif::read_memory(text.data(), text.size(), name.c_str());
+  } catch (const std::exception& e) {
+    fail(name + ": the CIF cannot be read (" + shown(e.what(), 80) + "); repair the file.");
+  }
+  static const char* const angles[] = {"_pd_meas_2theta_scan", "_pd_meas_angle_2theta", "_pd_proc_2theta_corrected"};
+  static const char* const counts[] = {"_pd_meas_counts_total", "_pd_meas_intensity_total", "_pd_proc_intensity_total"};
+  for (auto& block : doc.blocks) {
+    gemmi::cif::Column y;
+    for (const char* t : counts)
+      if (!y) y = block.find_values(t);
+    if (!y || y.length() == 0) continue;
+    std::vector<double> xs, ys, es;
+    const int n = y.length();
+    gemmi::cif::Column x;
+    for (const char* t : angles)
+      if (!x) x = block.find_values(t);
+    for (int i = 0; i < n; ++i) {
+      const auto [v, e] = value_and_esd(y.at(i));
+      ys.push_back(v);
+      es.push_back(e);
+    }
+    if (x) {
+      if (x.length() != n) fail(name + ": the CIF's angles and counts differ in number; give one angle for every count.");
+      for (int i = 0; i < n; ++i) xs.push_back(value_and_esd(x.at(i)).first);
+    } else {
+      // equal steps: the range's start and increment
+      const auto lo = block.find_value("_pd_meas_2theta_range_min"), inc = block.find_value("_pd_meas_2theta_range_inc");
+      const auto lo2 = block.find_value("_pd_proc_2theta_range_min"), inc2 = block.find_value("_pd_proc_2theta_range_inc");
+      const std::string* a = lo ? lo : lo2;
+      const std::string* s = lo ? inc : inc2;
+      if (!a || !s) fail(name + ": the CIF gives counts but no two-theta; give _pd_meas_2theta_scan or the range of the scan.");
+      const double start = gemmi::cif::as_number(*a), step = gemmi::cif::as_number(*s);
+      for (int i = 0; i < n; ++i) xs.push_back(start + step * i);
+    }
+    Measured m;
+    m.format = "pdCIF";
+    const auto wl = block.find_values("_diffrn_radiation_wavelength");
+    if (wl && wl.length() >= 1) {
+      Radiation r;
+      r.kalpha1 = gemmi::cif::as_number(wl.at(0));
+      if (wl.length() >= 2 && gemmi::cif::as_number(wl.at(1)) > r.kalpha1) r.kalpha2 = gemmi::cif::as_number(wl.at(1));
+      if (r.kalpha1 > 0) m.radiation = r;
+    }
+    m.profile = measured_profile(xs, ys, es, [&](std::size_t i) { return name + ", point " + std::to_string(i + 1) + ": "; },
+                                 m.left_out);
+    return m;
+  }
+  fail(name + ": the CIF holds no powder scan; give _pd_meas_counts_total, _pd_meas_intensity_total or "
+              "_pd_proc_intensity_total with their two-theta.");
+}
+
+}  // namespace
+
+bool instrument_file(const std::string& bytes, const std::string& text) {
+  const bool gsas = gsas_data(text);
+  std::string details;
+  for (const auto& f : kFormats)
+    if (!(f.loose && gsas) && checks(f.name, f.binary ? bytes : text, details)) return true;
+  return pdcif_marks(text);
+}
+
+std::optional<Measured> read_instrument(const std::string& name, const std::string& bytes, const std::string& text) {
+  if (auto m = xylib_profile(name, bytes, text)) return m;
+  return pdcif_profile(name, text);
+}
+
+}  // namespace qir::import::detail
