@@ -59,13 +59,16 @@ struct Measured {
   std::string format;                 // what read it, as the notice says it: "Bruker RAW (ver. 3)"
   std::optional<Radiation> radiation;  // what the file says of its wavelength
   std::size_t left_out = 0;            // points without finite counts
+  std::size_t outside = 0;             // points at angles outside 0-180 degrees (a neutron scan's start)
   std::vector<std::string> notes;      // what the reader chose (the longest of several scans)
 };
 
 // The profile of measured points, checked (angles rising within 0-180, counts not negative), points
-// without finite counts left out and counted; `where(i)` starts the message on point i.
+// without finite counts left out and counted; `where(i)` starts the message on point i. With `outside`,
+// points at angles outside 0-180 degrees are left out and counted there instead of refused.
 Profile measured_profile(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& esd,
-                         const std::function<std::string(std::size_t)>& where, std::size_t& left_out);
+                         const std::function<std::string(std::size_t)>& where, std::size_t& left_out,
+                         std::size_t* outside = nullptr);
 
 // Whether the bytes are an instrument file, by their format's marks, without reading it.
 bool instrument_file(const std::string& bytes, const std::string& text);

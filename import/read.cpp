@@ -258,7 +258,7 @@ double even_step(const Sample& s) {
 bool table_is_profile(const std::string& name, const Sample& s, const Layout& t, const Options& opt, std::string& why) {
   const Kind kind = t.header_named_kind ? t.header_kind : opt.kind;
   if (kind != Kind::TwoTheta) {
-    why = "of " + std::string(kind == Kind::D ? "d-spacings" : "Q values");
+    why = kind == Kind::D ? "d-spacings" : "Q values";
     return false;
   }
   if (detail::extension(name) == "peaks") {
@@ -271,14 +271,14 @@ bool table_is_profile(const std::string& name, const Sample& s, const Layout& t,
   const double med = median_of(steps);
   const bool many = s.rows >= kProfileRows;
   if (step > 0 && step <= 0.5 && many) {
-    why = "in even steps of " + shortest(step) + " degrees";
+    why = "even steps of " + shortest(step) + " degrees";
     return true;
   }
   if (profile_extension(name) && ((step > 0 && step <= 0.5) || (many && med > 0 && med <= 0.1))) {
-    why = step > 0 ? "in even steps of " + shortest(step) + " degrees" : "in small steps";
+    why = step > 0 ? "even steps of " + shortest(step) + " degrees" : "small steps";
     return true;
   }
-  why = step > 0 && step <= 0.5 ? "too few for a profile" : "not in even steps";
+  why = step > 0 && step <= 0.5 ? "too few for a profile" : "positions not in even steps";
   return false;
 }
 
@@ -292,11 +292,16 @@ void check_profile_point(const std::string& at, double x, double y, double prev_
 }  // namespace
 
 Profile detail::measured_profile(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& e,
-                                 const std::function<std::string(std::size_t)>& where, std::size_t& left_out) {
+                                 const std::function<std::string(std::size_t)>& where, std::size_t& left_out,
+                                 std::size_t* outside) {
   Profile p;
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
       ++left_out;
+      continue;
+    }
+    if (outside && !(x[i] > 0 && x[i] < 180)) {
+      ++*outside;
       continue;
     }
     check_profile_point(where(i), x[i], y[i], p.x.empty() ? 0 : p.x.back(), p.x.empty());
@@ -662,6 +667,9 @@ Read read_input(const std::string& name, const std::string& bytes, const Options
     in.profile = std::move(m->profile);
     left_out = m->left_out;
     for (auto& n : m->notes) r.notes.push_back(std::move(n));
+    if (m->outside > 0)
+      r.notes.push_back(name + ": " + std::to_string(m->outside) + (m->outside == 1 ? " point" : " points") +
+                        " at angles outside 0-180 degrees left out.");
     if (opt.input == import::Input::Peaks)
       r.notes.push_back(name + ": a " + m->format + " file holds a profile; --peaks does not apply to it.");
   } else {
@@ -677,9 +685,9 @@ Read read_input(const std::string& name, const std::string& bytes, const Options
         std::string why;
         is_profile = table_is_profile(name, s, in.layout, opt, why);
         const std::string rows = std::to_string(s.rows);
-        r.notes.push_back(is_profile ? name + ": read as a measured profile (" + rows + " points " + why +
+        r.notes.push_back(is_profile ? name + ": read as a measured profile of " + rows + " points (" + why +
                                            "); give --peaks if it is a list of peaks."
-                                     : name + ": read as a peak list (" + rows + " lines, " + why +
+                                     : name + ": read as a peak list of " + rows + " lines (" + why +
                                            "); give --profile if it is a measured profile.");
       }
       if (in.layout.dialect.comma_decimal)
