@@ -70,6 +70,10 @@ Profile measured_profile(const std::vector<double>& x, const std::vector<double>
                          const std::function<std::string(std::size_t)>& where, std::size_t& left_out,
                          std::size_t* outside = nullptr);
 
+// pdCIF's marks (a data block and _pd_ tags), and its scan; nullopt without the marks.
+bool pdcif_marks(const std::string& text);
+std::optional<Measured> pdcif_profile(const std::string& name, const std::string& text);
+
 // Whether the bytes are an instrument file, by their format's marks, without reading it.
 bool instrument_file(const std::string& bytes, const std::string& text);
 

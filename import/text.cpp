@@ -216,7 +216,18 @@ Dialect dialect_of(const std::vector<std::string_view>& lines) {
   if (semicolons * 2 >= rows) {
     // 12,505;22 is the spreadsheet of a country that writes decimal commas.
     d.separator = ';';
-    d.comma_decimal = comma_values > 0 && point_values == 0;
+    std::size_t commas = 0, points = 0;
+    std::vector<std::string_view> cells;
+    for (const auto line : lines) {
+      const std::string_view body = line.substr(0, line.find('#'));
+      if (!data_row(body)) continue;
+      split_cells(body, d, cells);
+      for (auto c : cells) {
+        commas += comma_number(c);
+        points += c.find('.') != std::string_view::npos;
+      }
+    }
+    d.comma_decimal = commas > 0 && points == 0;
     return d;
   }
   if (multi_comma > 0 || quoted_csv > 0 || other_comma > 0 || (comma_values > 0 && point_values > 0)) {
