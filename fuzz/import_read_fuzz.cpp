@@ -1,5 +1,6 @@
-// Fuzz target: the import's readers, peak search and deck writer on arbitrary files.
-// The first byte picks the options and the file name's extension; the rest is the file.
+// Fuzz target: the import's readers (tables, GSAS, xylib's formats, RAW version 4, pdCIF), peak search
+// and deck writer on arbitrary files. The first byte picks the options, the second the file name's
+// extension and what is done to the text (a byte-order mark, UTF-16, decimal commas); the rest is the file.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,22 @@ void check(double x) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const unsigned pick = data[0];
-  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  static const char* const names[] = {"in.xy", "in.csv", "in.gsa", "in.txt"};
+  if (size < 2) return 0;
+  const unsigned pick = data[0], form = data[1];
+  std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+  static const char* const names[] = {"in.xy", "in.csv", "in.gsa", "in.txt", "in.raw", "in.xrdml", "in.cif", "in.peaks"};
+  if (form & 0x20)
+    for (auto& c : text)
+      if (c == '.') c = ',';
+  if (form & 0x08) text = "\xEF\xBB\xBF" + text;
+  if (form & 0x10) {
+    std::string wide = "\xFF\xFE";
+    for (char c : text) {
+      wide += c;
+      wide += '\0';
+    }
+    text = wide;
+  }
   qir::import::Options opt;
   switch ((pick >> 2) & 3) {
     case 0: opt.anode = "Cu"; break;
@@ -31,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   opt.kind = static_cast<qir::import::Kind>(((pick >> 4) & 3) % 3);
   opt.input = static_cast<qir::import::Input>(((pick >> 6) & 3) % 3);
   try {
-    const auto r = qir::import::import_text(names[pick & 3], text, opt);
+    qir::import::to_import(names[form & 7], text);
+    const auto r = qir::import::import_text(names[form & 7], text, opt);
+    for (const auto& n : r.notes)
+      if (n.empty() || n.find('\n') != std::string::npos) std::abort();
     if (r.peaks.size() < 20 || r.peaks.size() > 40) std::abort();
     for (const auto& p : r.peaks) {
       check(p.two_theta);

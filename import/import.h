@@ -12,11 +12,11 @@ namespace qir::import {
 // What the position column of a peak list holds: two-theta in degrees, d in Angstrom, or Q = 10^4/d^2.
 enum class Kind { TwoTheta, D, Q };
 
-// Whether the file is a list of peaks or a measured profile; Auto decides from its layout.
+// Whether the file is a list of peaks or a measured profile; Auto decides from what it holds.
 enum class Input { Auto, Peaks, Profile };
 
 struct Options {
-  std::optional<double> wavelength;  // Angstrom; a single line, no doublet handling
+  std::optional<double> wavelength;  // Angstrom; a single line, no doublet handling; before the file's own
   std::optional<std::string> anode;  // Cu, Co, Fe, Cr, Mo or Ag: K-alpha1, and K-alpha2 left out of profiles
   Kind kind = Kind::TwoTheta;        // peak lists only; profiles are always two-theta
   Input input = Input::Auto;
@@ -25,7 +25,7 @@ struct Options {
 };
 
 struct Peak {
-  double two_theta = 0;  // degrees; 0 when a d or Q list came without a wavelength
+  double two_theta = 0;  // degrees, at the deck's wavelength
   double d = 0;          // Angstrom
   double intensity = 0;  // height above background (profiles) or as listed; 0 when none
   bool from_profile = false;
@@ -41,7 +41,9 @@ struct Imported {
   std::vector<Peak> kalpha2_dropped;  // profile peaks recognised as K-alpha2 of a stronger line
   std::optional<Profile> profile;     // the profile the peaks came from
   std::string title;                  // the deck's title card
-  double wavelength = 0;              // Angstrom; 0 when a d or Q list came without one
+  double wavelength = 0;              // Angstrom: given, stated by the file, or chosen for a d or Q list
+  std::string read_as;                // what read the file: "peak list", "profile", "Bruker RAW (ver. 3)", ...
+  std::vector<std::string> notes;     // one line each for the screen: what was guessed or chosen, what was left out
   std::string deck;                   // the whole deck, LF line ends, ending with the END card
 };
 
@@ -53,11 +55,17 @@ struct Error : cryst::Error {
 // Reads the file at `path` and makes its deck; throws Error.
 Imported import_file(const std::string& path, const Options& opt);
 
-// The same on text already read; `name` is the file name the messages and the title use.
-Imported import_text(const std::string& name, const std::string& text, const Options& opt);
+// The same on the file's bytes already read; `name` is the file name the messages and the title use.
+Imported import_text(const std::string& name, const std::string& bytes, const Options& opt);
 
-// The measured profile in `text` (GSAS standard data or a table of angle, counts, esd); throws Error.
-Profile read_profile(const std::string& name, const std::string& text);
+// The measured profile in `bytes` (an instrument format, GSAS standard data, pdCIF or a table of angle,
+// counts, esd); throws Error.
+Profile read_profile(const std::string& name, const std::string& bytes);
+
+// Whether the file is one to import rather than a deck: an instrument format, or lines of one to three
+// numbers (or a table whose header names its columns). A deck (a title, parameter card 1, an END card)
+// is not, and neither is any other text whose name is not that of a peak list or profile.
+bool to_import(const std::string& name, const std::string& bytes);
 
 // The K-alpha1 and K-alpha2 wavelengths of an anode (case ignored); nullopt for an unknown one.
 struct Anode {

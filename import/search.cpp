@@ -2,6 +2,7 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_filter.h>
 #include <gsl/gsl_interp.h>
+#include <gsl/gsl_matrix.h>
 #include <gsl/gsl_movstat.h>
 #include <gsl/gsl_multifit_nlinear.h>
 #include <gsl/gsl_statistics_double.h>
@@ -26,6 +27,11 @@ constexpr double kKa2Share = 0.5;              // K-alpha2 height over K-alpha1
 // the width, and no measured profile needs more.
 constexpr double kMaxWidth = 100;
 constexpr std::size_t kMaxCandidates = 2000;  // the most significant candidates fitted, at most
+// Points per peak width: a profile sampled more finely than kMostWidth is binned to about kBinnedWidth;
+// its width is measured first on a copy of about kCoarsePoints points.
+constexpr double kMostWidth = 40;
+constexpr double kBinnedWidth = 20;
+constexpr std::size_t kCoarsePoints = 100'000;
 
 struct VectorFree {
   void operator()(gsl_vector* v) const { gsl_vector_free(v); }
@@ -79,10 +85,14 @@ std::vector<double> moving(const std::vector<double>& y, std::size_t k, bool min
   return from_gsl(out.get(), y.size());
 }
 
+// The median (the mean of the middle two for an even count), in linear time.
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return gsl_stats_median_from_sorted_data(v.data(), 1, v.size());
+  const std::size_t m = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(m), v.end());
+  if (v.size() % 2 == 1) return v[m];
+  const double hi = v[m];
+  return (*std::max_element(v.begin(), v.begin() + static_cast<long>(m)) + hi) / 2;
 }
 
 // The profile on an even grid: linear interpolation where the steps are unequal.
@@ -131,10 +141,35 @@ Grid even_grid(const Profile& p) {
   return g;
 }
 
+// The grid with every k points averaged into one: a finely sampled profile searched at a few tens of
+// points per peak width costs the same as a coarse one, and its noise is averaged, not dropped.
+Grid binned(const Grid& g, std::size_t k) {
+  if (k <= 1) return g;
+  Grid b;
+  const std::size_t m = g.y.size() / k;
+  b.h = g.h * static_cast<double>(k);
+  b.x0 = g.x0 + g.h * static_cast<double>(k - 1) / 2;
+  b.y.resize(m);
+  b.esd.resize(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    double sy = 0, se = 0;
+    bool have = true;
+    for (std::size_t j = i * k; j < (i + 1) * k; ++j) {
+      sy += g.y[j];
+      se += g.esd[j] * g.esd[j];
+      have = have && g.esd[j] > 0;
+    }
+    b.y[i] = sy / static_cast<double>(k);
+    b.esd[i] = have ? std::sqrt(se) / static_cast<double>(k) : 0;
+  }
+  return b;
+}
+
 // Standard deviation of each grid point: the file's, or counting noise sqrt(gain * y) with the gain taken
 // from the scatter of second differences of the measured points (robust to peaks; on the measured points
-// because interpolation onto the grid smooths the noise), for data scaled from counts.
-std::vector<double> point_noise(const Profile& p, const Grid& g) {
+// because interpolation onto the grid smooths the noise), for data scaled from counts; a mean of k points
+// has 1/k of the variance.
+std::vector<double> point_noise(const Profile& p, const Grid& g, std::size_t k) {
   const std::size_t n = g.y.size();
   bool have = true;
   for (double e : g.esd) have = have && e > 0;
@@ -147,7 +182,7 @@ std::vector<double> point_noise(const Profile& p, const Grid& g) {
   for (std::size_t i = 1; i + 1 < p.y.size(); ++i)
     r.push_back(std::abs(p.y[i + 1] - 2 * p.y[i] + p.y[i - 1]) / std::sqrt(6 * std::max(p.y[i], 1.0)));
   const double mad = median(r) / 0.6745;
-  const double gain = std::max(mad * mad, 1e-12);
+  const double gain = std::max(mad * mad, 1e-12) / static_cast<double>(k);
   for (std::size_t i = 0; i < n; ++i) s[i] = std::sqrt(gain * std::max(g.y[i], 1.0));
   return s;
 }
@@ -199,24 +234,96 @@ double ka2_position(double two_theta, double ratio) {
   return s < 1 ? 2 * std::asin(s) / kDeg : 180.0;
 }
 
+// One peak's part of the model at the current parameters: its K-alpha2 position worked out once per
+// evaluation, not once per point.
+struct Component {
+  double pos, h, f, pos2, dpos2;  // dpos2: d(pos2)/d(pos)
+  bool free_width;                // the log width inside its clamp, so that it moves the width
+};
+
 // Parameters: b0, b1, eta (through tanh), then per peak position, height, log width.
-double model_at(const Model& m, const gsl_vector* p, double x) {
-  const double eta = 0.5 * (1 + std::tanh(gsl_vector_get(p, 2)));
-  double v = gsl_vector_get(p, 0) + gsl_vector_get(p, 1) * (x - m.xc);
+std::vector<Component> components(const Model& m, const gsl_vector* p) {
+  std::vector<Component> cs(m.peaks);
   for (std::size_t j = 0; j < m.peaks; ++j) {
-    const double pos = gsl_vector_get(p, 3 + 3 * j), h = gsl_vector_get(p, 4 + 3 * j);
-    const double f = std::exp(std::clamp(gsl_vector_get(p, 5 + 3 * j), -30.0, 30.0));
-    v += h * pv(x - pos, f, eta);
-    if (m.ka2) v += kKa2Share * h * pv(x - ka2_position(pos, *m.ka2), f, eta);
+    Component& c = cs[j];
+    c.pos = gsl_vector_get(p, 3 + 3 * j);
+    c.h = gsl_vector_get(p, 4 + 3 * j);
+    const double lf = gsl_vector_get(p, 5 + 3 * j);
+    c.free_width = lf > -30.0 && lf < 30.0;
+    c.f = std::exp(std::clamp(lf, -30.0, 30.0));
+    c.pos2 = c.dpos2 = 0;
+    if (m.ka2) {
+      // 2theta2 = 2 asin(r sin theta1): d(2theta2)/d(2theta1) = r cos theta1 / cos theta2
+      const double s = *m.ka2 * std::sin(c.pos * kDeg / 2);
+      c.pos2 = s < 1 ? 2 * std::asin(s) / kDeg : 180.0;
+      c.dpos2 = s < 1 ? *m.ka2 * std::cos(c.pos * kDeg / 2) / std::sqrt(1 - s * s) : 0.0;
+    }
   }
-  return v;
+  return cs;
 }
 
 int residuals(const gsl_vector* p, void* data, gsl_vector* f) {
   const auto& m = *static_cast<const Model*>(data);
+  const double eta = 0.5 * (1 + std::tanh(gsl_vector_get(p, 2)));
+  const double b0 = gsl_vector_get(p, 0), b1 = gsl_vector_get(p, 1);
+  const auto cs = components(m, p);
   for (std::size_t i = 0; i < m.x->size(); ++i) {
-    const double r = ((*m.y)[i] - model_at(m, p, (*m.x)[i])) * (*m.w)[i];
+    const double x = (*m.x)[i];
+    double v = b0 + b1 * (x - m.xc);
+    for (const auto& c : cs) {
+      v += c.h * pv(x - c.pos, c.f, eta);
+      if (m.ka2) v += kKa2Share * c.h * pv(x - c.pos2, c.f, eta);
+    }
+    const double r = ((*m.y)[i] - v) * (*m.w)[i];
     gsl_vector_set(f, i, std::isfinite(r) ? r : 1e30);
+  }
+  return GSL_SUCCESS;
+}
+
+// A pseudo-Voigt of unit height at offset t and its derivatives by the offset, the width and eta.
+struct PvParts {
+  double v, dt, df, deta;
+};
+
+PvParts pv_parts(double t, double fwhm, double eta) {
+  const double u = t / fwhm;
+  const double l = 1 / (1 + 4 * u * u);
+  const double g = std::exp(-4 * kLn2 * u * u);
+  // dL/du = -8u L^2, dG/du = -8 ln2 u G
+  const double du = eta * (-8 * u * l * l) + (1 - eta) * (-8 * kLn2 * u * g);
+  return {eta * l + (1 - eta) * g, du / fwhm, -du * u / fwhm, l - g};
+}
+
+// The Jacobian of the residuals, analytic: a finite-difference one costs a model evaluation per parameter.
+int jacobian(const gsl_vector* p, void* data, gsl_matrix* J) {
+  const auto& m = *static_cast<const Model*>(data);
+  const double th = std::tanh(gsl_vector_get(p, 2));
+  const double eta = 0.5 * (1 + th), deta = 0.5 * (1 - th * th);
+  const auto cs = components(m, p);
+  for (std::size_t i = 0; i < m.x->size(); ++i) {
+    const double x = (*m.x)[i], w = -(*m.w)[i];  // r = (y - model) w
+    gsl_matrix_set(J, i, 0, w);
+    gsl_matrix_set(J, i, 1, w * (x - m.xc));
+    double d_eta = 0;
+    for (std::size_t j = 0; j < cs.size(); ++j) {
+      const auto& c = cs[j];
+      const PvParts a = pv_parts(x - c.pos, c.f, eta);
+      double dh = a.v, dpos = -c.h * a.dt, df = c.h * a.df;
+      d_eta += c.h * a.deta;
+      if (m.ka2) {
+        const PvParts b = pv_parts(x - c.pos2, c.f, eta);
+        dh += kKa2Share * b.v;
+        dpos += -kKa2Share * c.h * b.dt * c.dpos2;
+        df += kKa2Share * c.h * b.df;
+        d_eta += kKa2Share * c.h * b.deta;
+      }
+      // f = exp(log width): d/d(log width) = f d/df
+      const double dlf = c.free_width ? df * c.f : 0.0;
+      const double vals[3] = {w * dpos, w * dh, w * dlf};
+      for (int k = 0; k < 3; ++k) gsl_matrix_set(J, i, 3 + 3 * j + static_cast<std::size_t>(k), std::isfinite(vals[k]) ? vals[k] : 0.0);
+    }
+    const double e = w * d_eta * deta;
+    gsl_matrix_set(J, i, 2, std::isfinite(e) ? e : 0.0);
   }
   return GSL_SUCCESS;
 }
@@ -263,7 +370,7 @@ std::vector<Peak> fit_group(const Grid& g, const std::vector<double>& net, const
   }
   gsl_multifit_nlinear_fdf fdf{};
   fdf.f = residuals;
-  fdf.df = nullptr;
+  fdf.df = jacobian;
   fdf.fvv = nullptr;
   fdf.n = xs.size();
   fdf.p = np;
@@ -299,16 +406,39 @@ std::vector<Peak> fit_group(const Grid& g, const std::vector<double>& net, const
 std::vector<Peak> find_peaks(const Profile& prof, double threshold, std::optional<double> ka2, std::vector<Peak>& dropped) {
   gsl_set_error_handler_off();
   if (prof.x.size() < 20 || prof.y.size() != prof.x.size() || prof.esd.size() != prof.x.size()) return {};
-  const Grid g = even_grid(prof);
-  const std::size_t n = g.y.size();
-  if (n < 20) return {};
-  const auto noise = point_noise(prof, g);
+  const Grid fine = even_grid(prof);
+  if (fine.y.size() < 20) return {};
 
   // Rough background for the width: the lowest of the lightly smoothed profile over a wide window.
-  const auto ys0 = gaussian(g.y, 1.5, 0);
-  const std::size_t wide = std::min(odd(static_cast<double>(n) / 10), odd(201));
-  const auto rough = moving(moving(ys0, wide, true), wide, false);
-  const double w = std::min(kMaxWidth, width_points(g.y, ys0, rough));
+  const auto width_of = [](const Grid& grid) {
+    const std::size_t m = grid.y.size();
+    const auto ys0 = gaussian(grid.y, 1.5, 0);
+    const std::size_t wide = std::min(odd(static_cast<double>(m) / 10), odd(201));
+    const auto rough = moving(moving(ys0, wide, true), wide, false);
+    return width_points(grid.y, ys0, rough);
+  };
+  // An oversampled profile is searched binned to about kBinnedWidth points per width. Its width is
+  // first measured on a copy of at most kCoarsePoints points, whose rough background window spans peaks.
+  const std::size_t coarse = std::max<std::size_t>(1, fine.y.size() / kCoarsePoints);
+  std::size_t k = 1;
+  double w = 0;
+  if (coarse > 1) {
+    const double wide = width_of(binned(fine, coarse)) * static_cast<double>(coarse);
+    if (wide > kMostWidth) k = static_cast<std::size_t>(wide / kBinnedWidth);
+  }
+  Grid g = binned(fine, k);
+  w = width_of(g);
+  if (w > kMostWidth) {
+    // the width measured on the binned grid still too wide: once more
+    const auto more = static_cast<std::size_t>(w / kBinnedWidth);
+    k *= more;
+    g = binned(fine, k);
+    w = width_of(g);
+  }
+  w = std::min(kMaxWidth, w);
+  const std::size_t n = g.y.size();
+  if (n < 20) return {};
+  const auto noise = point_noise(prof, g, k);
 
   // Background: a morphological opening of the smoothed profile over several peak widths, smoothed.
   const double sigma = std::max(1.0, 0.5 * w / 2.3548);

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   }
   try {
     const auto r = qir::import::import_file(file, opt);
+    for (const auto& n : r.notes) std::fprintf(stderr, "%s\n", n.c_str());
     if (!out.empty()) {
       std::ofstream f(out, std::ios::binary);
       f << r.deck;

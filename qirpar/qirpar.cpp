@@ -1,6 +1,7 @@
 // The dialogue of qirpar: writes a new deck head or changes an existing deck.
 #include "qirpar/qirpar.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -105,14 +106,14 @@ void closing_text_a() {
       "'    NOTE:  END  in  CAPITALS !!! ')"};
   static const layout::Format done{
       "(//' You now have the file  xindex.inp   with records 1,2',' and 3'/' Add steps 4-6 , rename if you want "
-      "to, ',' and copy onto  qirinp.dat '/' which is the standard input ',' file for the program.'/' Run the "
-      "program.'/,' The output file (132 character/line) is   qirut.lst '/,' another file will be written onto the "
+      "to, ',' and copy onto  QIRINP.DAT '/' which is the standard input ',' file for the program.'/' Run the "
+      "program.'/,' The output file (132 character/line) is   QIRUT.LST '/,' another file will be written onto the "
       "screen.'//)"};
   static const layout::Format enter{"(/' Give ENTER  ( CR )  to continue'/)"};
   static const layout::Format data{
       "(' To add the diffraction data (steps 4-6) you can either '/,'    use your favorite  editing program to add "
-      "data by hand, or'/'    use COPY xindex.inp + data.dat qirinp.dat, when  data.dat'/,'    contains the "
-      "diffraction data in a suitable format (F10.4)'/' Qirinp.dat is the standard input file for the QIR "
+      "data by hand, or'/'    use  cat xindex.inp data.dat > QIRINP.DAT, when  data.dat'/,'    contains the "
+      "diffraction data in a suitable format (F10.4)'/' QIRINP.DAT is the standard input file for the QIR "
       "program.'//)"};
   layout::write(layout::kScreen, deck);
   layout::write(layout::kScreen, done);
@@ -124,7 +125,7 @@ void closing_text_a() {
 // Closing text B, after a deck that asks for the manual pages.
 void closing_text_b() {
   static const layout::Format done{
-      "(//' You now have the input file   xindex.inp '/,' copy this file onto  qirinp.dat  which is the standard "
+      "(//' You now have the input file   xindex.inp '/,' copy this file onto  QIRINP.DAT  which is the standard "
       "input'/,' file of the program and run the program')"};
   layout::write(layout::kScreen, done);
 }
@@ -409,6 +410,30 @@ void QIRPAR() {
   } catch (const KeyboardEnded&) {
     layout::fail("the keyboard: the input ended before the dialogue was finished; " + left_behind);
   }
+}
+
+int arguments(int argc, char** argv) {
+  const std::string a = argv[1];
+  if (argc == 2 && (a == "--help" || a == "-h")) {
+    std::printf(
+        "Usage: qirpar\n"
+        "The input preparation dialogue of qir, in the current folder: it writes the head of a new deck\n"
+        "(xindex.inp: the title and the two parameter cards) or changes an existing deck (adds line\n"
+        "combinations, zones or trial lattices, changes the tolerance, wavelength, zero correction and print\n"
+        "thresholds). qir reads its deck from QIRINP.DAT.\n"
+        "  --help     this text\n"
+        "  --version  the version\n"
+        "Exit status: 0 the dialogue ended normally; 1 an answer could not be read or the keyboard input ended\n"
+        "before the dialogue did; 2 a usage error.\n");
+    return 0;
+  }
+  if (argc == 2 && a == "--version") {
+    std::printf("qirpar %s\n", kVersion);
+    return 0;
+  }
+  std::fprintf(stderr, "qirpar: '%s' is not an option; qirpar takes none but --help and --version.\n",
+               std::string(a.substr(0, 40)).c_str());
+  return 2;
 }
 
 }  // namespace qirpar

@@ -56,6 +56,7 @@ struct Options {
   int jobs = 1;
   qir::import::Options import;
   std::string kind = "2theta";
+  bool as_peaks = false, as_profile = false;
 };
 
 struct Job {
@@ -309,39 +310,24 @@ void add_import_options(CLI::App& app, Options& o) {
       ->check(kFinite & CLI::PositiveNumber);
   app.add_option("--max-peaks", o.import.max_peaks, "peak search: the strongest peaks kept (default 100)")
       ->check(CLI::Range(20, 10000));
+  auto* peaks = app.add_flag("--peaks", o.as_peaks, "read the file as a list of peaks, whatever it looks like");
+  app.add_flag("--profile", o.as_profile, "read the file as a measured profile (angle, counts, esd), whatever it looks like")
+      ->excludes(peaks);
 }
 
 void finish_import_options(Options& o) {
   o.import.kind = o.kind == "d" ? qir::import::Kind::D : o.kind == "q" ? qir::import::Kind::Q : qir::import::Kind::TwoTheta;
+  o.import.input = o.as_peaks ? qir::import::Input::Peaks : o.as_profile ? qir::import::Input::Profile : qir::import::Input::Auto;
+  if (o.as_peaks || o.as_profile) o.force_import = true;
 }
 
-// A file to import rather than a deck: a profile's or peak list's extension, or a first line of numbers
-// or a # comment (a deck's first card is its title).
+// A file to import rather than a deck: by what it holds (an instrument format, lines of one to three
+// numbers, a table whose header names its columns); a deck is a deck, its parameter card 1 and its END card.
 bool looks_imported(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* e : {".xy", ".xye", ".fxye", ".gsa", ".gsas", ".raw", ".xra", ".gda", ".csv", ".peaks"})
-    if (ext == e) return true;
-  // any other name (a deck may well be NAME.txt or NAME.dat): by its first lines
   std::ifstream f(path, std::ios::binary);
-  std::string line;
-  while (std::getline(f, line)) {
-    const auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    // a comment: a deck has none, its first card is the title
-    if (line[first] == '#') return true;
-    std::istringstream in(line);
-    int numbers = 0;
-    std::string w;
-    while (in >> w) {
-      char* end = nullptr;
-      std::strtod(w.c_str(), &end);
-      if (end == w.c_str() || (*end && *end != ',')) return false;
-      ++numbers;
-    }
-    return numbers >= 2 && numbers <= 3;
-  }
-  return false;
+  std::ostringstream s;
+  s << f.rdbuf();
+  return qir::import::to_import(path, s.str());
 }
 
 // `qir import FILE -o DECK`: the deck of a peak list or profile, written whole or not at all.
@@ -367,6 +353,7 @@ int import_command(int argc, char** argv) {
   qir::import::Imported im;
   try {
     im = qir::import::import_file(file, o.import);
+    for (const auto& n : im.notes) say(n);
   } catch (const qir::import::Error& e) {
     say(e.what());
     return 1;
@@ -415,7 +402,7 @@ int parse_run(int argc, char** argv, Options& o) {
                  "leave parts of the robust search out, to measure them: larger, suggested, second, grid, drop, "
                  "supercells, parsimony (comma-separated)");
   add_import_options(app, o);
-  app.add_flag("--import", o.force_import, "read every file given as a peak list or a profile, not as a deck");
+  app.add_flag("--import", o.force_import, "read every file given as a peak list or a profile, not as a deck (--peaks and --profile say which)");
   app.add_flag("--classic", o.classic, "the classic search only, without the robust search")->excludes(robust_flag);
   app.set_version_flag("--version", std::string("qir ") + kVersion);
   try {
@@ -486,6 +473,7 @@ Job job_for(const Options& o, std::size_t i, const fs::path& work, std::set<std:
   if (j.failure.empty() && (o.force_import || looks_imported(j.path))) {
     try {
       j.imported = qir::import::import_file(j.path, o.import);
+      for (const auto& n : j.imported->notes) say(n);
       const fs::path deck = j.dir / "imported.dat";
       std::string why;
       if (!write_atomically(deck.string(), j.imported->deck, why))

@@ -1,6 +1,10 @@
 // The run driver: units, start notice, the one pause, and the problem loop with its two passes.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "layout/units.h"
 #include "qir/core/core.h"
@@ -64,9 +68,32 @@ void search(int NZ1, int NZ2, int NR, int NSOLMX, float WMOL, float DOBS, float 
     search(NZ1, NZ2, NR, NSOLMX, WMOL, DOBS, PRNTMR, PRNTLN, NTST);
   }
 }
+// The deck of the run: QIRINP.DAT, or when that is missing a file of the same name in other letters
+// (qirinp.dat, as a system that ignores case leaves it), said on the screen in one line.
+std::string deck_name() {
+  const std::string name = DeckFiles{}.deck;
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec)) return name;
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(".", ec)) {
+    std::string n = e.path().filename().string(), upper = n;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::error_code fe;
+    if (upper == name && e.is_regular_file(fe)) found.push_back(n);
+  }
+  if (found.empty()) return name;
+  std::sort(found.begin(), found.end());
+  const std::string others = found.size() > 1 ? " (the first of " + std::to_string(found.size()) + " such names)" : "";
+  layout::put_record(layout::kScreen, " " + name + " is missing; reading " + found.front() + others + " instead.");
+  return found.front();
+}
 }  // namespace
 
-void QIR() { run_deck(DeckFiles{}); }
+void QIR() {
+  DeckFiles files;
+  files.deck = deck_name();
+  run_deck(files);
+}
 
 void index_problem(const ProblemCards& problem, std::string* report) {
   auto& L = ws.LINES;

@@ -109,3 +109,72 @@ TEST(ImportE2E, BadFilesStopWithOneSentenceAndNoDeck) {
 }
 
 }  // namespace
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::run_command;
+const std::string kSamples = QIR_TESTDATA;
+
+std::string qir_in(const std::string& args) { return "'" + std::string(QIR_BIN) + "' " + args; }
+
+// The lines of the cubic cell a = 4.5 as a csv in UTF-16 with its mark, Mo K-alpha1 two-theta.
+std::string utf16_csv() {
+  std::string text = "2theta,intensity\r\n";
+  for (double d : cubic_d(4.5, 0.8)) text += std::to_string(two_theta(d, 0.709317)) + ",50\r\n";
+  std::string out = "\xFF\xFE";
+  for (char c : text) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+TEST(ImportRunE2E, FilesOfEveryKindRunFromFileToCell) {
+  const struct {
+    const char* what;
+    std::string file, bytes, args, says;
+  } cases[] = {
+      {"UTF-16 csv with --anode Mo", "peaks_utf16.csv", utf16_csv(), "--anode Mo",
+       "qir: peaks_utf16.csv: read as a peak list of 26 lines (positions not in even steps); give --profile if it is a "
+       "measured profile."},
+      {"a RAW file's own wavelength", "cubic.raw", read_file(kSamples + "/import/cubic_v3.raw"), "",
+       "qir: cubic.raw: Cu Ka1 1.54059 A, with its K-alpha2, as the file states; give --wavelength or --anode if it is "
+       "not what was measured."},
+      {"pdCIF", "cubic.cif", read_file(kSamples + "/import/cubic.cif"), "--anode Cu", "cubic.cif: 23 peaks of the profile, Cu Ka1 1.54059 A"},  // the file agrees with the anode: nothing said
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write(c.file, c.bytes);
+    const auto r = run_command(qir_in(c.args + " --robust --json out.json " + c.file), dir.path(), "");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    const std::string json = dir.read("out.json");
+    // the cubic cell, a = 4.5
+    const std::regex a("\"system\": \"cubic\"");
+    EXPECT_TRUE(std::regex_search(json, a)) << json.substr(0, 2000);
+    const auto at = json.find("\"a\": 4.5");
+    EXPECT_NE(at, std::string::npos) << json.substr(0, 3000);
+  }
+}
+
+TEST(ImportRunE2E, PeaksAndProfileSayWhatAFileIs) {
+  ScratchDir dir;
+  // an evenly stepped profile named .txt: a profile by what it holds, a peak list when told
+  dir.write("scan.txt", simulate_cubic(4.5, 15, 125, 0.02, 5).xy);
+  const auto guessed = run_command(qir_in("import scan.txt -o deck.dat --anode Cu"), dir.path(), "");
+  EXPECT_EQ(guessed.status, 0) << guessed.out;
+  EXPECT_NE(guessed.out.find("read as a measured profile of 5501 points (even steps of 0.02 degrees); give --peaks if it "
+                             "is a list of peaks."),
+            std::string::npos)
+      << guessed.out;
+  const auto told = run_command(qir_in("import scan.txt -o deck2.dat --anode Cu --peaks"), dir.path(), "");
+  EXPECT_EQ(told.status, 0) << told.out;
+  EXPECT_EQ(told.out.find("read as"), std::string::npos) << told.out;  // nothing guessed
+  EXPECT_NE(told.out.find("deck2.dat: 40 lines from scan.txt"), std::string::npos) << told.out;
+  const auto both = run_command(qir_in("import scan.txt -o deck3.dat --peaks --profile"), dir.path(), "");
+  EXPECT_EQ(both.status, 2) << both.out;
+}
+
+}  // namespace

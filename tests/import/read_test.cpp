@@ -134,8 +134,8 @@ TEST(ImportDeck, FirstFortyLinesByAngleAndDSpacingsWithoutWavelength) {
   const auto r = import_text("many.txt", text, o);
   ASSERT_EQ(r.peaks.size(), 40u);
   for (std::size_t i = 0; i < 40; ++i) EXPECT_NEAR(r.peaks[i].d, d[i], 1e-5);
-  EXPECT_EQ(r.wavelength, 0.0);
-  EXPECT_EQ(r.deck.substr(r.deck.find('\n') + 1, 4), "9 1\n");  // the standard wavelength
+  EXPECT_EQ(r.wavelength, 1.5406);                               // the standard wavelength reaches d = 0.8
+  EXPECT_EQ(r.deck.substr(r.deck.find('\n') + 1, 4), "9 1\n");  // and is the blank field's
   EXPECT_NE(r.deck.find("6.00000"), std::string::npos);  // d with five decimals
 }
 
@@ -153,7 +153,9 @@ TEST(ImportErrors, EachNamesTheFileTheLineAndWhatToDo) {
   d.kind = Kind::D;
   Options mo;
   mo.anode = "Xx";
-  const std::string profile = "10.00 5\n10.02 6\n10.01 7\n" + std::string(300, '\n');
+  std::string profile;  // 300 points in even steps, then one going back
+  for (int i = 0; i < 300; ++i) profile += std::to_string(10 + 0.02 * i) + " 5\n";
+  profile += "15.0 7\n";
   const Refusal cases[] = {
       {"unreadable", "a.txt", good + "12.5 abc\n", cu(), "a.txt, line 27: 'abc' is not a number"},
       {"negative intensity", "a.txt", "20.0 -5\n" + good, cu(), "a.txt, line 1: the intensity is negative"},
@@ -163,7 +165,7 @@ TEST(ImportErrors, EachNamesTheFileTheLineAndWhatToDo) {
       {"too few", "a.txt", "20\n30\n40\n", cu(), "a.txt: only 3 usable peaks are listed but qir needs at least 20"},
       {"two-theta without wavelength", "a.txt", good, none, "a.txt: a list of two-theta values needs the wavelength; give --wavelength"},
       {"profile without wavelength", "p.xy", "10 5\n10.02 6\n", none, "p.xy: a measured profile needs the wavelength"},
-      {"angle going back", "p.xy", profile, cu(), "p.xy, line 3: the angle does not increase"},
+      {"angle going back", "p.xy", profile, cu(), "p.xy, line 301: the angle does not increase"},
       {"unknown anode", "a.txt", good, mo, "--anode Xx: not a known anode"},
       {"header, then text", "a.csv", "2theta,int\nx,5\n" + good, cu(), "a.csv, line 2: 'x' is not a number"},
   };

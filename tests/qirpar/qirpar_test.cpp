@@ -12,6 +12,7 @@ namespace {
 
 using testing_support::crlf;
 using testing_support::read_file;
+using testing_support::run_command;
 using testing_support::run_program;
 using testing_support::ScratchDir;
 
@@ -75,7 +76,7 @@ TEST(QIRPAR, StandardDeckHeadIsTitleNineAndZeroCards) {
     const auto pause = r.out.find("Execution suspended : ");
     ASSERT_NE(pause, std::string::npos);
     EXPECT_LT(r.out.find("Give ENTER  ( CR )  to continue"), pause);
-    EXPECT_GT(r.out.find("Qirinp.dat is the standard input file for the QIR program."), pause);
+    EXPECT_GT(r.out.find("QIRINP.DAT is the standard input file for the QIR program."), pause);
   }
 }
 
@@ -84,7 +85,45 @@ TEST(QIRPAR, AReplyFromAFileAtThePauseEndsItAndRunsNothing) {
   const auto r = run_program(QIRPAR_BIN, dir.path(), "n\n6\nWITH DEFAULTS\ntouch X\n");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(dir.exists("X"));
-  EXPECT_NE(r.out.find("Qirinp.dat is the standard input file for the QIR program."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("QIRINP.DAT is the standard input file for the QIR program."), std::string::npos) << r.out;
+}
+
+TEST(QIRPAR, ClosingTextsNameTheFilesAsQirOpensThem) {
+  // qir opens QIRINP.DAT and writes QIRUT.LST, in capitals; a name in lower case is another file on Linux.
+  for (const char* menu : {"1", "3"}) {
+    SCOPED_TRACE(menu);
+    ScratchDir dir;
+    const auto r = run_program(QIRPAR_BIN, dir.path(), std::string("n\n") + menu + "\nmy title\n\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("QIRINP.DAT"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("qirinp"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Qirinp"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("qirut"), std::string::npos) << r.out;
+  }
+}
+
+TEST(QIRPAR, HelpAndVersionPrintAndExitWithoutTheDialogue) {
+  const struct {
+    const char* args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--help", 0, "Usage: qirpar"},
+      {"-h", 0, "qir reads its deck from QIRINP.DAT."},
+      {"--version", 0, "qirpar 1.1.0"},
+      {"--bogus", 2, "qirpar: '--bogus' is not an option; qirpar takes none but --help and --version."},
+      {"--help more", 2, "'--help' is not an option"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    ScratchDir dir;
+    // no keyboard input: a dialogue started by mistake would end on it, not wait
+    const auto r = run_command("'" + std::string(QIRPAR_BIN) + "' " + c.args, dir.path(), "");
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Do you want to change"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("xindex.inp"));
+  }
 }
 
 TEST(QIRPAR, DefaultsDeckSpellsOutWhatQirWouldAssume) {
