@@ -18,6 +18,11 @@
 namespace qir::cli {
 namespace {
 
+// A crystal system's setting on card 1 as the search acts on it: the lattices of a system are printed or
+// left out by the sign of its value (a 3 prints like a 1, a -3 is left out like a -1), so the results
+// state +1 favoured, -1 suppressed, 0 indifferent.
+int preference(int nsyst) { return nsyst > 0 ? 1 : nsyst < 0 ? -1 : 0; }
+
 using namespace cryst;
 using answer::Source;
 using answer::State;
@@ -146,9 +151,9 @@ Json problem_json(const ProblemRec& p, const Answer& classic) {
                          {"eqlim", r(p.params.eqlim, 3)},
                          {"qlow", r(p.params.qlow, 3)},
                          {"zone_lines", p.params.zone_lines},
-                         {"systems", Json{{"orthorhombic", p.params.systems[0]},
-                                          {"monoclinic", p.params.systems[1]},
-                                          {"triclinic", p.params.systems[2]}}}};
+                         {"systems", Json{{"orthorhombic", preference(p.params.systems[0])},
+                                          {"monoclinic", preference(p.params.systems[1])},
+                                          {"triclinic", preference(p.params.systems[2])}}}};
   Json lines = Json::array();
   for (const auto& l : p.lines)
     lines.push_back(Json{{"n", l.n}, {"two_theta", r(l.two_theta, 4)}, {"d", r(l.d, 5)}, {"q", r(l.q, 2)},

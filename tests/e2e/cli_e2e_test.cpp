@@ -270,3 +270,31 @@ TEST(QirCommandLine, DeckFromStandardInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A crystal system's setting on card 1 other than -1, 0 or +1 acts by its sign (a 3 prints like a 1): the
+// JSON states that, within its schema.
+TEST(QirCommandLine, ASystemSettingBeyondOneIsStatedByItsSign) {
+  ScratchDir dir;
+  std::string deck = read_file(kExamples + "/rutile.dat");
+  const auto card1 = deck.find('\n') + 1;
+  const auto end1 = deck.find('\n', card1);
+  std::string c1 = deck.substr(card1, end1 - card1);
+  c1.resize(80, ' ');
+  c1.replace(4, 6, " 0-3 3");  // NSYST = 0, -3, 3 in columns 5-10
+  deck.replace(card1, end1 - card1, c1);
+  dir.write("deck.dat", deck);
+  const auto r = run_command(qir("--classic --json out.json deck.dat"), dir.path(), "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Json s = Json::parse(read_file(dir / "out.json"))["decks"][0]["problems"][0]["parameters"]["systems"];
+  EXPECT_EQ(s["orthorhombic"], 0);
+  EXPECT_EQ(s["monoclinic"], -1);
+  EXPECT_EQ(s["triclinic"], 1);
+  const auto v = python(dir, "import json, jsonschema\n"
+                             "jsonschema.validate(json.load(open('out.json')), json.load(open('" + kSchema + "')),"
+                             " cls=jsonschema.Draft202012Validator)\nprint('valid')\n");
+  EXPECT_NE(v.out.find("valid"), std::string::npos) << v.out;
+}
+
+}  // namespace
