@@ -42,6 +42,7 @@ struct Devices {
   std::string keyboard_line;
   std::function<void(const std::string&)> runner;
   InputError error;
+  std::string failure;  // the sentence the run stopped with
 };
 
 // No card deck or reply has records this long; a longer one (a binary file, a device that never
@@ -367,7 +368,12 @@ void pause(std::string_view text) {
 
 void stop(int status) { throw Stopped{status}; }
 
+void note_failure(std::string sentence) { dev().failure = std::move(sentence); }
+
+const std::string& failure_note() { return dev().failure; }
+
 void fail(std::string_view message) {
+  dev().failure = std::string(message);
   put_record(kScreen, " " + std::string(message));
   throw Stopped{1};
 }
@@ -419,6 +425,7 @@ void reset_units() {
   }
   d.screen_sink = nullptr;
   d.screen_open = false;
+  d.failure.clear();
   d.fed = false;
   d.fed_typed = false;
   d.feed.clear();

@@ -102,6 +102,10 @@ void pause(std::string_view text = {});
 [[noreturn]] void stop(int status = 0);
 // Ends the run on bad input or a file fault: the message on the screen, status 1.
 [[noreturn]] void fail(std::string_view message);
+// The sentence a run that stopped on bad input ends with, for its caller (the command line's results):
+// fail()'s message, or one noted without being shown; empty when none. Each thread has its own.
+void note_failure(std::string sentence);
+const std::string& failure_note();
 
 // Runs a program: returns its exit status after closing the screen line and every file.
 int run(const std::function<void()>& program);

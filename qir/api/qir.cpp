@@ -16,13 +16,14 @@ namespace {
 
 // `body` as a run of its own in a new thread, its screen captured and its problems recorded.
 template <class Body>
-int in_own_thread(std::string& screen, std::vector<record::ProblemRec>& problems, Body body) {
+int in_own_thread(std::string& screen, std::vector<record::ProblemRec>& problems, std::string& failure, Body body) {
   int status = 0;
   std::thread t([&] {
     layout::capture_screen(&screen);
     record::Recorder rec;
     core::set_observer(&rec);
     status = layout::run(body);
+    failure = layout::failure_note();
     core::set_observer(nullptr);
     layout::reset_units();
     problems = rec.finish();
@@ -83,10 +84,11 @@ void search_robustly(Indexed& problem, const robust::Settings& settings) {
 DeckRun index_deck(const std::string& deck, const Options& options) {
   DeckRun run;
   std::vector<record::ProblemRec> recs;
-  run.status = in_own_thread(run.screen, recs, [&] {
+  std::string failure;
+  run.status = in_own_thread(run.screen, recs, failure, [&] {
     run::run_deck(run::DeckText{deck, "QIRINP.DAT", &run.report, &run.listing});
   });
-  if (run.status != 0) run.message = last_words(run.screen);
+  if (run.status != 0) run.message = failure.empty() ? last_words(run.screen) : failure;
   for (auto& r : recs) {
     Indexed p = indexed(std::move(r));
     if (options.robust) {
@@ -106,8 +108,11 @@ Indexed index_pattern(const Pattern& pattern, const Options& options, std::strin
   cards.lines.values = two_thetas(pattern);
   std::string screen, text;
   std::vector<record::ProblemRec> recs;
-  const int status = in_own_thread(screen, recs, [&] { run::index_problem(cards, report ? &text : nullptr); });
-  if (status != 0) throw Error("the pattern \"" + pattern.title + "\" could not be indexed: " + last_words(screen));
+  std::string failure;
+  const int status = in_own_thread(screen, recs, failure, [&] { run::index_problem(cards, report ? &text : nullptr); });
+  if (status != 0)
+    throw Error("the pattern \"" + pattern.title + "\" could not be indexed: " +
+                (failure.empty() ? last_words(screen) : failure));
   if (recs.empty()) throw Error("the pattern \"" + pattern.title + "\" gave no problem to index");
   Indexed p = indexed(std::move(recs.front()));
   if (options.robust) search_robustly(p, options.settings);

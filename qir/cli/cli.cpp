@@ -153,6 +153,7 @@ int run_one(const Job& job, bool pause, bool screen_to_stdout) {
   const fs::path report_tmp = job.dir / ".QIRUT.LST.part", listing_tmp = job.dir / ".QIRDOC.LST.part";
   run::DeckFiles files{job.path, report_tmp.string(), listing_tmp.string(), pause};
   const int status = layout::run([&] { run::run_deck(files); });
+  const std::string failure = layout::failure_note();
   core::set_observer(nullptr);
   // The robust search of every problem the plain run reached, its page added to the report before the
   // report takes its name.
@@ -175,22 +176,11 @@ int run_one(const Job& job, bool pause, bool screen_to_stdout) {
   if (!screen_to_stdout) {
     std::ofstream(job.dir / "QIRSCR.LST", std::ios::binary) << screen;
   }
-  // the screen's last words say why a run failed
+  // the sentence the run stopped with, the same in every mode
   std::string message;
   if (status != 0) {
-    std::string s = screen;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    const auto nl = s.find_last_of('\n');
-    message = s.substr(nl == std::string::npos ? 0 : nl + 1);
-    while (!message.empty() && message.front() == ' ') message.erase(0, 1);
-    // the report's own last words when the screen gave none
-    const std::string tail = read_all(report);
-    if (screen_to_stdout || message.empty() || message.find("UNEXPECTED END") != std::string::npos) {
-      if (tail.find("UNEXPECTED END OF INPUT") != std::string::npos)
-        message = "the deck ends before its END card; see " + report.string() + ".";
-      else if (message.empty() || screen_to_stdout)
-        message = "the run stopped on an input or file error; see " + report.string() + ".";
-    }
+    message = failure;
+    if (message.empty()) message = "the run stopped on an input or file error; see " + report.string() + ".";
   }
   Json d{{"deck", job.deck},
          {"output", job.dir.string()},

@@ -1,4 +1,5 @@
 // ECHO, the card reader every card passes through.
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,21 @@ void ECHO() {
   // A deck that ends early or cannot be read is a failed run, whatever ran before it.
   if (status < 0) {
     layout::write(L.IOUT, unexpected_end);
+    // said to the caller only: the report and the screen stay as they are
+    std::string why = layout::unit_name(L.IN) + " ends after card " + std::to_string(NCARD() - 1) +
+                      " before its END card";
+    if (ws.SAVED.LOWEND > 0)
+      why += "; card " + std::to_string(ws.SAVED.LOWEND) + " reads 'end', which ends a deck only as END in capitals";
+    else
+      why += "; add an END card in column 1, or check that the deck is complete";
+    layout::note_failure(why + ".");
     layout::stop(1);
   }
   if (status > 0) {
     layout::write(L.IOUT, input_error);
+    layout::note_failure(layout::unit_name(L.IN) + ", card " + std::to_string(NCARD()) +
+                         ": the card cannot be read (longer than a line of 65536 characters, or not text); "
+                         "check that the file is a deck.");
     layout::stop(1);
   }
   layout::write(L.IDOC, row, NCARD(), C.CARD);
@@ -44,6 +56,13 @@ void ECHO() {
                  "spaces that keep the values in their columns).");
   }
   const auto at = C.CARD.view().find("END");
+  // 'end' in another case at the same place is no END card; remembered for the message if the deck runs out
+  const auto v = C.CARD.view();
+  for (std::size_t col = 0; col <= 1 && at != 0 && at != 1; ++col)
+    if (v.size() >= col + 3 && std::tolower(static_cast<unsigned char>(v[col])) == 'e' &&
+        std::tolower(static_cast<unsigned char>(v[col + 1])) == 'n' &&
+        std::tolower(static_cast<unsigned char>(v[col + 2])) == 'd' && (col == 0 || v[0] == ' '))
+      ws.SAVED.LOWEND = NCARD();
   if (at == 0 || at == 1) {
     layout::write(L.IOUT, normal_end);
     layout::stop();

@@ -1,0 +1,51 @@
+// The sentence a deck's run ends with is one, whatever the mode: alone, among other decks, with --json.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::run_command;
+using testing_support::ScratchDir;
+
+std::string qir(const std::string& args) { return std::string(QIR_BIN) + " --classic " + args; }
+
+TEST(RunMessages, OneSentenceInEveryMode) {
+  const struct {
+    const char* why;
+    const char* deck;
+    const char* says;
+  } cases[] = {
+      {"a value that is no number", "TITLE\n9\n       0.0\n   12.x45   14.447\n\nEND\n",
+       "bad.dat, card 4, columns 1-10: '   12.x45 ' is not a number."},
+      {"a deck cut before its END card", "TITLE\n9\n       0.0\n   12.345   14.447\n",
+       "bad.dat ends after card 4 before its END card; add an END card in column 1"},
+      {"an end card in lower case", "TITLE\n9\n       0.0\n   12.345   14.447\n\nend\n",
+       "card 6 reads 'end', which ends a deck only as END in capitals."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    dir.write("bad.dat", c.deck);
+    fs::copy_file(fs::path(QIR_EXAMPLES) / "nacl.dat", dir / "nacl.dat");
+    const auto alone = run_command(qir("bad.dat"), dir.path(), "");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.out.find(c.says), std::string::npos) << alone.out;
+    const auto batch = run_command(qir("--summary bad.dat nacl.dat"), dir.path(), "");
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.out.find("qir: bad.dat: bad.dat"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.out.find(c.says), std::string::npos) << batch.out;
+    const auto json = run_command(qir("--json out.json bad.dat"), dir.path(), "");
+    EXPECT_EQ(json.status, 1);
+    const auto j = nlohmann::json::parse(read_file(dir / "out.json"));
+    EXPECT_NE(j["decks"][0]["message"].get<std::string>().find(c.says), std::string::npos) << j["decks"][0]["message"];
+  }
+}
+
+}  // namespace
