@@ -525,6 +525,9 @@ int collect(std::vector<Job>& jobs, std::vector<Json>& parsed, Json& decks) {
       const std::string m = d["message"].is_string() ? d["message"].get<std::string>() : std::string();
       say(j.deck + ": " + (m.empty() ? "the run failed; see " + (j.dir / "QIRUT.LST").string() + "." : m));
     }
+    for (const auto& p : d["problems"])
+      if (p.contains("notes"))
+        for (const auto& n : p["notes"]) say(j.deck + ": " + n.get<std::string>() + ".");
     const int st = d["exit_status"].get<int>();
     worst = st == 3 || worst == 3 ? 3 : std::max(worst, std::min(st, 1));
     decks.push_back(std::move(d));

@@ -159,6 +159,12 @@ Json problem_json(const ProblemRec& p, const Answer& classic) {
     lines.push_back(Json{{"n", l.n}, {"two_theta", r(l.two_theta, 4)}, {"d", r(l.d, 5)}, {"q", r(l.q, 2)},
                          {"code", l.code}});
   j["lines"] = lines;
+  // what the search left out of what the deck gave
+  Json notes = Json::array();
+  if (p.values_read > 190)
+    notes.push_back("the deck gives " + std::to_string(p.values_read) +
+                    " line values; the program reads the first 190 of them and uses at most the 40 lowest");
+  j["notes"] = notes;
   Json acc = Json::array();
   for (const auto& l : p.accepted) acc.push_back(lattice_json(l, p.params.eqlim));
   j["accepted_lattices"] = acc;

@@ -40,6 +40,7 @@ void read_problem(ProblemRec& p) {
   p.params.zone_lines = ws.ROST.NQ2;
   for (int s = 0; s < 3; ++s) p.params.systems[s] = P.NSYST(s + 1);
   p.lines.clear();
+  p.values_read = ws.SAVED.NREAD;
   const int n = std::min(L.NLIN, 40);
   for (int k = 1; k <= n; ++k) {
     LineRec r;

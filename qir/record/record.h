@@ -70,6 +70,7 @@ struct ProblemRec {
   std::vector<LatticeRec> solutions;
   std::optional<SymmetryRec> symmetry;
   std::optional<BestRec> best;
+  int values_read = 0;              // line values the cards gave; the search reads at most 190 of them
   bool ended = false;
 };
 

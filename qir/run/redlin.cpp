@@ -103,6 +103,7 @@ int read_lines(float& ZERCOR, float& PRNTMR, float& PRNTLN, char INTENS, Values&
     for (int k = 1; k <= 8; ++k) {
       if (L.CEL(k) < 0.1f) continue;
       ++n;
+      ++ws.SAVED.NREAD;
       LIN(n) = L.CEL(k);
       CLIN(n) = C8(k);
     }
@@ -406,6 +407,7 @@ void REDLIN(float& PRNTMR, float& PRNTLN, int& INDAT, char& INTENS, float& TOLGU
 
   L.IN = INDAT;
   float ZERCOR = 0.0f;
+  ws.SAVED.NREAD = 0;
   const int n = read_lines(ZERCOR, PRNTMR, PRNTLN, INTENS, LIN, CLIN);
   lines_read(LIN, CLIN, n, ZERCOR, TOLGU);
   L.IN = in_at_entry;
@@ -422,6 +424,7 @@ void REDLIN(const LineCards& given, float& PRNTMR, float& PRNTLN, float& TOLGU) 
   PRNTMR = given.PRNTMR < 0.1f ? 4.0f : given.PRNTMR;
   PRNTLN = given.PRNTLN < 0.1f ? 14.0f : given.PRNTLN;
   int n = 0;
+  ws.SAVED.NREAD = static_cast<int>(given.values.size());
   for (std::size_t i = 0; i < given.values.size() && n < 190; ++i) {
     // blank, tiny and negative values drop out, as on a card
     if (given.values[i] < 0.1f) continue;

@@ -1,6 +1,7 @@
 // The sentence a deck's run ends with is one, whatever the mode: alone, among other decks, with --json.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -45,6 +46,33 @@ TEST(RunMessages, OneSentenceInEveryMode) {
     EXPECT_EQ(json.status, 1);
     const auto j = nlohmann::json::parse(read_file(dir / "out.json"));
     EXPECT_NE(j["decks"][0]["message"].get<std::string>().find(c.says), std::string::npos) << j["decks"][0]["message"];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A deck of more line values than the search reads says so, on the screen and in the results; 190 is read
+// without a word.
+TEST(RunMessages, LinesBeyondWhatTheSearchReadsAreNoted) {
+  for (const int values : {190, 240}) {
+    SCOPED_TRACE(values);
+    std::string deck = "BIG\n9\n       0.0\n";
+    for (int i = 0; i < values; ++i) {
+      char v[16];
+      std::snprintf(v, sizeof v, "%10.4f", 10 + 0.05 * i);
+      deck += v;
+      if (i % 8 == 7 || i + 1 == values) deck += "\n";
+    }
+    deck += "\nEND\n";
+    ScratchDir dir;
+    dir.write("big.dat", deck);
+    const auto r = run_command(qir("--json out.json big.dat"), dir.path(), "");
+    const auto notes = nlohmann::json::parse(read_file(dir / "out.json"))["decks"][0]["problems"][0]["notes"];
+    const bool said = r.out.find("the deck gives 240 line values; the program reads the first 190") != std::string::npos;
+    EXPECT_EQ(said, values > 190) << r.out;
+    EXPECT_EQ(notes.size(), values > 190 ? 1u : 0u);
   }
 }
 
