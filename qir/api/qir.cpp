@@ -9,6 +9,7 @@
 #include "layout/units.h"
 #include "qir/core/observer.h"
 #include "qir/cryst/bragg.h"
+#include "qir/record/text.h"
 #include "qir/run/run.h"
 
 namespace qir {
@@ -88,7 +89,8 @@ DeckRun index_deck(const std::string& deck, const Options& options) {
   run.status = in_own_thread(run.screen, recs, failure, [&] {
     run::run_deck(run::DeckText{deck, "QIRINP.DAT", &run.report, &run.listing});
   });
-  if (run.status != 0) run.message = failure.empty() ? last_words(run.screen) : failure;
+  // the sentence may quote a card: as valid text
+  if (run.status != 0) run.message = record::card_text(failure.empty() ? last_words(run.screen) : failure);
   for (auto& r : recs) {
     Indexed p = indexed(std::move(r));
     if (options.robust) {
@@ -112,7 +114,7 @@ Indexed index_pattern(const Pattern& pattern, const Options& options, std::strin
   const int status = in_own_thread(screen, recs, failure, [&] { run::index_problem(cards, report ? &text : nullptr); });
   if (status != 0)
     throw Error("the pattern \"" + pattern.title + "\" could not be indexed: " +
-                (failure.empty() ? last_words(screen) : failure));
+                record::card_text(failure.empty() ? last_words(screen) : failure));
   if (recs.empty()) throw Error("the pattern \"" + pattern.title + "\" gave no problem to index");
   Indexed p = indexed(std::move(recs.front()));
   if (options.robust) search_robustly(p, options.settings);

@@ -31,6 +31,7 @@
 #include "qir/cli/plots.h"
 #include "qir/cryst/error.h"
 #include "qir/record/record.h"
+#include "qir/record/text.h"
 #include "qir/robust/search.h"
 #include "qir/cli/version.h"
 #include "qir/core/observer.h"
@@ -179,7 +180,8 @@ int run_one(const Job& job, bool pause, bool screen_to_stdout) {
   // the sentence the run stopped with, the same in every mode
   std::string message;
   if (status != 0) {
-    message = failure;
+    // the sentence may quote a card: as valid text
+    message = record::card_text(failure);
     if (message.empty()) message = "the run stopped on an input or file error; see " + report.string() + ".";
   }
   Json d{{"deck", job.deck},

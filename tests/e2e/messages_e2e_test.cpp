@@ -29,6 +29,9 @@ TEST(RunMessages, OneSentenceInEveryMode) {
        "bad.dat ends after card 4 before its END card; add an END card in column 1"},
       {"an end card in lower case", "TITLE\n9\n       0.0\n   12.345   14.447\n\nend\n",
        "card 6 reads 'end', which ends a deck only as END in capitals."},
+      // the sentence quotes the card, whose bytes are no UTF-8 (a Latin-1 currency sign): valid text in the JSON
+      {"a value with a byte that is no text", "TITLE\n9\n       0.0\n   12.x\xA4" "5   14.447\n\nEND\n",
+       "bad.dat, card 4, columns 1-10: '   12.x\xC2\xA4" "5 ' is not a number."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -1,0 +1,57 @@
+// Fuzz target of a whole run and the command line's outputs: any deck is run in memory by the library
+// (the classic search, each problem's answer made), and its JSON, summary, CSV and CIF written as the
+// command line writes them. Nothing may throw (a title of any bytes included), the JSON must dump as
+// valid text, and no output may show NaN or Inf.
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qir/api/qir.h"
+#include "qir/cli/outputs.h"
+
+namespace {
+bool has_special(const std::string& text) {
+  for (const char* w : {"NaN", "Inf", "nan", "inf"}) {
+    for (std::size_t p = text.find(w); p != std::string::npos; p = text.find(w, p + 1)) {
+      const char before = p ? text[p - 1] : ' ';
+      const std::size_t e = p + std::string(w).size();
+      const char after = e < text.size() ? text[e] : ' ';
+      if ((before == ' ' || before == '-' || before == '+' || before == '(' || before == ',') &&
+          !std::isalpha(static_cast<unsigned char>(after)))
+        return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 20000) return -1;
+  using namespace qir::cli;
+  qir::Options opt;
+  opt.robust = false;  // the classic search: the outputs are what is fuzzed here
+  const auto run = qir::index_deck(std::string(reinterpret_cast<const char*>(data), size), opt);
+  Json problems = Json::array();
+  std::vector<qir::answer::Answer> answers;
+  for (const auto& p : run.problems) {
+    Json pj = problem_json(p.classic, p.answer);
+    add_answer(pj, p.answer);
+    problems.push_back(std::move(pj));
+    answers.push_back(p.answer);
+  }
+  Json deck{{"deck", "fuzz.dat"}, {"output", "fuzz_qir"}, {"report", nullptr}, {"listing", nullptr},
+            {"exit_status", run.status}, {"message", run.message}, {"import", nullptr}, {"problems", problems}};
+  Json decks = Json::array();
+  decks.push_back(deck);
+  // the default handler throws on text that is no UTF-8: every text the run took from the deck must be
+  std::string json = run_json(decks).dump(2);
+  // what the parent reads back is what the worker wrote
+  const auto back = answers_of(Json::parse(json)["decks"][0]);
+  if (back.size() != answers.size()) std::abort();
+  const std::vector<Deck> results{Deck{&decks[0], back}};
+  const std::string text = json + run_summary(results) + run_csv(results) + run_cif(results);
+  if (has_special(text)) std::abort();
+  return 0;
+}
