@@ -3,6 +3,7 @@
 #include "qir/cli/plots.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -601,7 +602,12 @@ std::string merged_table(const Json& robust, bool first_is_answer) {
 std::string dichotomy_words(const Json& robust) {
   if (!robust.contains("dichotomy") || !robust["dichotomy"].is_object()) return {};
   const Json& d = robust["dichotomy"];
-  if (d.contains("ran") && !d["ran"].get<bool>()) return "The second engine (the dichotomy search) did not run: " + str(d, "note");
+  if (d.contains("ran") && !d["ran"].get<bool>()) {
+    // the engine's own sentence on why, as a sentence of the page
+    std::string why = str(d, "note");
+    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    return "The second engine did not run. " + why;
+  }
   const int cells = d["cells"].get<int>();
   return "The second engine (the dichotomy search) gave " + std::to_string(cells) + (cells == 1 ? " cell" : " cells") + " in " +
          num(d["seconds"].get<double>(), 2) + " s" +
