@@ -3,8 +3,9 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 DECK ?= examples/nacl.dat
+PREFIX ?= /usr/local
 
-.PHONY: all build demo test test-unit test-asan golden bench fuzz clean
+.PHONY: all build demo install test test-unit test-asan golden bench fuzz clean
 
 all: build
 
@@ -18,6 +19,10 @@ demo: build
 	cp $(DECK) scratch/QIRINP.DAT
 	cd scratch && echo | ../$(BUILD)/qir
 	@echo "Report: scratch/QIRUT.LST   card listing: scratch/QIRDOC.LST"
+
+# qir and qirpar into $(PREFIX)/bin, the dichotomy's worker into $(PREFIX)/libexec/qir (DESTDIR is honoured).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -24,7 +24,7 @@ struct Settings {
   double report_score = 10;                // cells below this are not kept by the library
   double sigma_factor = 2;                 // a line matches within +-sigma_factor * sigma
   double budget_seconds = 10;              // wall time of one search, the worker included
-  std::string worker;                      // path of qir-dicho-worker; empty: beside the running program
+  std::string worker;                      // path of qir-dicho-worker; empty: found by find_worker()
 };
 
 struct Cell {
@@ -54,6 +54,14 @@ Result search(const std::vector<Line>& lines, const Settings& settings);
 
 // True when built with ObjCryst++ (QIR_HAVE_OBJCRYST).
 bool available();
+
+// Where the worker is looked for, in order: beside the running program (the build folder, or a folder
+// holding both), then ../libexec/qir/ from it (an installed prefix).
+std::vector<std::string> worker_places();
+// The first of worker_places() that can be run; empty when none can, or without ObjCryst++.
+std::string find_worker();
+// One sentence for a user when find_worker() finds nothing: the files looked for and what to do.
+std::string missing_worker();
 
 // Fewest lines a search accepts.
 constexpr int kMinLines = 6;

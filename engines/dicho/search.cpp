@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -97,13 +98,12 @@ Problem make_problem(const std::vector<Line>& lines, const Settings& s) {
   return p;
 }
 
-std::string beside_self() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return kWorkerName;
-  std::string self(buf, static_cast<std::size_t>(n));
-  const auto slash = self.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + '/' + kWorkerName;
+// The folder of the running program, through links (an installed `qir` may be a link into its prefix);
+// empty when it cannot be told.
+std::filesystem::path own_folder() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self.parent_path();
 }
 
 // Same system, centring and parameters within a part in a thousand: the same cell reported twice.
@@ -131,8 +131,8 @@ struct Child {
 // locks of the allocator or of streams) is safe; the close-on-exec socket reaches no other child.
 bool start(const std::string& path, Child& child, std::string& error) {
   if (access(path.c_str(), X_OK) != 0) {
-    error = "dichotomy search: the worker " + path + " cannot be run; install " + kWorkerName +
-            " beside the program or set Settings::worker.";
+    error = "dichotomy search: the worker " + path + " cannot be run; give the path of an executable " +
+            kWorkerName + ".";
     return false;
   }
   int sv[2];
@@ -215,6 +215,29 @@ int finish(Child& child, bool kill_now, Clock::time_point deadline) {
 
 }  // namespace
 
+std::vector<std::string> worker_places() {
+  const auto d = own_folder();
+  if (d.empty()) return {kWorkerName};
+  return {(d / kWorkerName).string(), (d / ".." / "libexec" / "qir" / kWorkerName).lexically_normal().string()};
+}
+
+std::string find_worker() {
+  if (!available()) return {};
+  for (const std::string& p : worker_places())
+    if (access(p.c_str(), X_OK) == 0) return p;
+  return {};
+}
+
+std::string missing_worker() {
+  const auto places = worker_places();
+  std::string where;
+  for (std::size_t i = 0; i < places.size(); ++i)
+    where += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + places[i];
+  return std::string("the dichotomy search cannot run: its worker was looked for at ") + where +
+         " and is not there; install qir with `make install PREFIX=DIR` (or `cmake --install BUILD --prefix DIR`), "
+         "or run the qir of its build folder.";
+}
+
 bool available() {
 #ifdef QIR_HAVE_OBJCRYST
   return true;
@@ -235,8 +258,14 @@ Result search(const std::vector<Line>& lines, const Settings& settings) {
   const auto t0 = Clock::now();
   const auto deadline = t0 + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(settings.budget_seconds));
+  std::string worker = settings.worker;
+  if (worker.empty()) worker = find_worker();
+  if (worker.empty()) {
+    r.error = missing_worker();
+    return r;
+  }
   Child child;
-  if (!start(settings.worker.empty() ? beside_self() : settings.worker, child, r.error)) return r;
+  if (!start(worker, child, r.error)) return r;
   Reply reply;
   const bool cut = converse(child, encode_problem(make_problem(lines, settings)), reply, deadline);
   const int status = finish(child, cut, deadline);

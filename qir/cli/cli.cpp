@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engines/dicho/dicho.h"
 #include "import/import.h"
 #include "layout/units.h"
 #include "qir/answer/answer.h"
@@ -578,6 +579,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "import") return import_command(argc - 1, argv + 1);
   Options o;
   if (const int st = parse_run(argc, argv, o); st >= 0) return st;
+  // a qir installed without its worker says so once, rather than each problem's second engine finding nothing
+  if (o.robust && o.plan.dichotomy && dicho::available() && dicho::find_worker().empty()) say(dicho::missing_worker());
   const int to_stdout = (o.json == "-") + (o.cif == "-") + (o.csv == "-");
   if (!o.out.empty()) {
     std::error_code ec;

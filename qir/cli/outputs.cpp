@@ -199,7 +199,8 @@ void add_robust(Json& problem, const robust::Result& res, const Answer& a) {
     dicho = Json{{"cells", res.dichotomy->cells},
                  {"budget_cut", res.dichotomy->budget_cut},
                  {"seconds", r(res.dichotomy->seconds, 3)},
-                 {"note", res.dichotomy->note}};
+                 {"note", res.dichotomy->note},
+                 {"ran", res.dichotomy->ran}};
   problem["robust"] = Json{{"variants", names},
                            {"merged", list},
                            {"confidence", res.confidence},

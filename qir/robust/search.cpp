@@ -3,6 +3,7 @@
 #include "qir/robust/search.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -82,6 +83,16 @@ std::string page_of(const std::string& title, const std::vector<Rated>& m, const
                     const std::optional<DichotomyRun>& dicho) {
   std::string out;
   const auto rec = [&](const std::string& s) { out += s + "\r\n"; };
+  // a long text on records of at most 131 columns, broken at blanks, continued ten columns in
+  const auto wrapped = [&](std::string v) {
+    while (v.size() > 131) {
+      std::size_t cut = v.rfind(' ', 131);
+      if (cut == std::string::npos || cut < 20) cut = 131;
+      rec(v.substr(0, cut));
+      v = "          " + v.substr(cut + 1);
+    }
+    rec(v);
+  };
   rec("1                    " + title);
   rec(" " + std::string(120, '-'));
   rec("0ROBUST SEARCH: THE CLASSIC SEARCH RUN ON " + std::to_string(variants.size()) +
@@ -95,7 +106,11 @@ std::string page_of(const std::string& title, const std::vector<Rated>& m, const
     line += " " + v + ";";
   }
   rec(line);
-  if (dicho) {
+  if (dicho && !dicho->ran) {
+    std::string why = dicho->note;
+    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    wrapped(" " + why);
+  } else if (dicho) {
     char b[200];
     std::snprintf(b, sizeof b, " THE DICHOTOMY SEARCH GAVE %d CELLS IN %.2f S%s", dicho->cells,
                   std::round(dicho->seconds * 1000) / 1000,
@@ -113,14 +128,7 @@ std::string page_of(const std::string& title, const std::vector<Rated>& m, const
                   r.m_all, r.indexed_all, r.lines, r.zero_shift, r.found_by.size());
     rec(row);
   }
-  std::string v = "0VERDICT: " + verdict(m) + ".";
-  while (v.size() > 131) {
-    std::size_t cut = v.rfind(' ', 131);
-    if (cut == std::string::npos || cut < 20) cut = 131;
-    rec(v.substr(0, cut));
-    v = "          " + v.substr(cut + 1);
-  }
-  rec(v);
+  wrapped("0VERDICT: " + verdict(m) + ".");
   return out;
 }
 }  // namespace
@@ -187,7 +195,7 @@ Result search(const Problem& p, const Settings& s) {
     res.variants.push_back("dichotomy");
     merged = merge(rated);
     res.dichotomy = DichotomyRun{static_cast<int>(d.cells.size()), d.budget_cut, secs,
-                                 d.error.empty() ? d.note : d.error};
+                                 d.error.empty() ? d.note : d.error, d.error.empty()};
   }
   // the more symmetric supercells of the leading lattices
   const std::size_t lead = plan.supercells ? std::min<std::size_t>(kLeads, merged.size()) : 0;

@@ -18,7 +18,8 @@ struct DichotomyRun {
   int cells = 0;
   bool budget_cut = false;
   double seconds = 0;
-  std::string note;
+  std::string note;    // what ran, or why it could not
+  bool ran = true;     // false when the worker was not found, did not start or refused the problem
 };
 
 struct Result {

@@ -150,6 +150,165 @@ def lines_in(recip_metric, cen, wl, zero, t0, t1):
     return [t for t in out if t0 <= t <= t1]
 
 
+# The page in a frame, and what the browser made of it: per plot its range, ticks, colours and the boxes
+# of its texts and tick marks in the units of its viewBox (getBBox through the element's transform);
+# per problem the cells of its answer's table; the overview's rows and whether their links arrive.
+WRAPPER = """<!DOCTYPE html><html><body><iframe id="f" src="page.html" width="1100"
+height="900"></iframe><pre id="out">pending</pre><script>
+function box(svg, el) {
+  var b = el.getBBox(), m = svg.getScreenCTM().inverse().multiply(el.getScreenCTM());
+  var xs = [], ys = [];
+  [[b.x, b.y], [b.x + b.width, b.y], [b.x, b.y + b.height], [b.x + b.width, b.y + b.height]].forEach(function (c) {
+    var p = svg.createSVGPoint(); p.x = c[0]; p.y = c[1]; p = p.matrixTransform(m); xs.push(p.x); ys.push(p.y);
+  });
+  return [Math.min.apply(null, xs), Math.min.apply(null, ys), Math.max.apply(null, xs), Math.max.apply(null, ys)];
+}
+document.getElementById('f').onload = function () {
+  var d = this.contentDocument, res = [];
+  d.querySelectorAll('svg.qir-plot').forEach(function (s) {
+    var ux = s.querySelector('line.obs.unindexed');
+    var ix = s.querySelector('line.obs.indexed');
+    var area = s.querySelector('rect.plot-area');
+    var rect = area.getBoundingClientRect();
+    var texts = [], ticks = [], hkl = [], counts = [];
+    s.querySelectorAll('text').forEach(function (t) {
+      texts.push({cls: t.getAttribute('class') || '', text: t.childNodes[0] ? t.childNodes[0].textContent : '',
+                  box: box(s, t)});
+    });
+    s.querySelectorAll('line.tick').forEach(function (t) { ticks.push(box(s, t)); });
+    s.querySelectorAll('text.hkl').forEach(function (t) {
+      hkl.push({line: parseInt(t.getAttribute('data-line')), text: t.childNodes[0].textContent});
+    });
+    s.querySelectorAll('g.counts-axis text').forEach(function (t) { counts.push({text: t.textContent, y: box(s, t)[1]}); });
+    var vb = s.viewBox.baseVal;
+    res.push({x0: parseFloat(s.getAttribute('data-x0')), x1: parseFloat(s.getAttribute('data-x1')),
+              ticks: s.querySelectorAll('line.tick.calc').length,
+              unindexed: ux ? getComputedStyle(ux).stroke : null,
+              indexed: ix ? getComputedStyle(ix).stroke : null,
+              width: rect.width, height: rect.height,
+              frame: box(s, area), viewbox: [vb.x, vb.y, vb.x + vb.width, vb.y + vb.height],
+              texts: texts, tick_boxes: ticks, hkl: hkl, counts: counts,
+              hover: s.querySelector('line.tick.calc title') ? s.querySelector('line.tick.calc title').textContent : ''});
+  });
+  var answers = [];
+  d.querySelectorAll('section.problem').forEach(function (sec) {
+    var cells = {};
+    var t = sec.querySelector('table.answer');
+    if (t) t.querySelectorAll('[data-k]').forEach(function (e) { cells[e.getAttribute('data-k')] = e.textContent; });
+    var order = ['table.answer', 'table.merged', 'table.solutions', 'svg.qir-plot'].map(function (q) {
+      var e = sec.querySelector(q);
+      return e ? Array.prototype.indexOf.call(sec.querySelectorAll('*'), e) : -1;
+    });
+    answers.push({id: sec.id, cells: cells, order: order});
+  });
+  var overview = [];
+  d.querySelectorAll('table.overview tr').forEach(function (tr) {
+    var a = tr.querySelector('a');
+    if (!a) return;
+    var id = a.getAttribute('href').slice(1), sys = tr.querySelector('[data-k=system]');
+    overview.push({target: id, arrives: !!d.getElementById(id), system: sys ? sys.textContent : null,
+                   state: tr.querySelector('.state').textContent});
+  });
+  document.getElementById('out').textContent = JSON.stringify({plots: res, answers: answers, overview: overview,
+    tables: d.querySelectorAll('table.solutions, table.merged').length,
+    sections: d.querySelectorAll('section.problem').length});
+};
+</script></body></html>"""
+
+
+def overlap(a, b, slack=0.5):
+    return a[0] < b[2] - slack and b[0] < a[2] - slack and a[1] < b[3] - slack and b[1] < a[3] - slack
+
+
+def su_text(text):
+    """'5.64019(3)' as (value, sigma, places); a number without brackets as (value, 0, places)."""
+    m = re.fullmatch(r"(-?\d+)(?:\.(\d+))?(?:\((\d+)\))?", text.strip())
+    if not m:
+        return None
+    places = len(m.group(2) or "")
+    value = float(m.group(1) + ("." + m.group(2) if m.group(2) else ""))
+    sigma = int(m.group(3)) * 10 ** -places if m.group(3) else 0.0
+    return value, sigma, places
+
+
+def strengths(deck, problem, answer):
+    """The intensity of each observed line: the import's peaks matched by position, else the deck's
+    codes; None when there are neither (the plot then labels the first lines)."""
+    lines = answer["observed_lines"]
+    imp = deck.get("import") or {}
+    if imp.get("peaks"):
+        s = []
+        for l in lines:
+            near = [p for p in imp["peaks"] if abs(p["two_theta"] - l["two_theta_obs"]) <= 0.02]
+            s.append(min(near, key=lambda p: abs(p["two_theta"] - l["two_theta_obs"]))["intensity"] if near else 0)
+        if any(s):
+            return s
+    codes = {"VS": 5, "S": 4, "M": 3, "W": 2, "VW": 1}
+    s = [codes.get(l.get("code", ""), 0) for l in problem["lines"]]
+    return s if any(s) else None
+
+
+def check_answer_table(name, cells, ans):
+    """The answer's table states the JSON's answer: each constant with its uncertainty in the notation
+    5.64019(3), the figures, the state."""
+    lat, su, fig = ans["lattice"], ans["uncertainties"], ans["figures"]
+    if cells.get("system") != lat["system"] or cells.get("centring") != lat["centring"]:
+        fail("%s: the answer's table says %s %s for %s %s" % (name, cells.get("system"), cells.get("centring"),
+                                                             lat["system"], lat["centring"]))
+    if not su:
+        fail("%s: the answer has no uncertainties to show" % name)
+    pairs = [(k, lat["cell"][k], su[k]) for k in ("a", "b", "c", "alpha", "beta", "gamma")]
+    pairs += [("volume", lat["volume"], su["volume"]), ("zero", lat["zero_shift"], su["zero_shift"])]
+    for key, value, sigma in pairs:
+        got = su_text(cells.get(key, ""))
+        if got is None:
+            fail("%s: the answer's %s reads %r" % (name, key, cells.get(key)))
+        v, s, places = got
+        unit = 10 ** -places
+        if abs(v - value) > unit / 2 + 1e-6:
+            fail("%s: the answer's %s is %r, the JSON's %s" % (name, key, cells[key], value))
+        if sigma > 0 and (s == 0 or abs(s - sigma) > unit / 2 + 1e-6):
+            fail("%s: the answer's %s is %r, its uncertainty in the JSON %s" % (name, key, cells[key], sigma))
+        if sigma == 0 and s != 0:
+            fail("%s: the answer's %s is %r with no uncertainty in the JSON" % (name, key, cells[key]))
+    for key in ("a", "b", "c", "volume"):
+        if "(" not in cells[key]:
+            fail("%s: the answer's %s has no uncertainty (%r)" % (name, key, cells[key]))
+    m = re.fullmatch(r"([\d.]+) \((\d+)\)", cells.get("m20", ""))
+    if not m or abs(float(m.group(1)) - fig["m20"]) > 0.05 + 1e-9 or int(m.group(2)) != fig["n20"]:
+        fail("%s: M20 (N20) reads %r for %s (%s)" % (name, cells.get("m20"), fig["m20"], fig["n20"]))
+    m = re.fullmatch(r"F(\d+) = ([\d.]+) \(([\d.]+), (\d+)\)", cells.get("fn", ""))
+    if (not m or int(m.group(1)) != fig["fn_n"] or abs(float(m.group(2)) - fig["fn"]) > 0.05 + 1e-9 or
+            abs(float(m.group(3)) - fig["fn_delta_two_theta"]) > 0.00005 + 1e-9 or int(m.group(4)) != fig["fn_possible"]):
+        fail("%s: F_N reads %r for F%d = %s (%s, %d)" % (name, cells.get("fn"), fig["fn_n"], fig["fn"],
+                                                          fig["fn_delta_two_theta"], fig["fn_possible"]))
+    if cells.get("indexed") != "%d of %d" % (fig["lines_indexed"], fig["lines"]):
+        fail("%s: lines indexed read %r" % (name, cells.get("indexed")))
+    if cells.get("state") != ans["state"] or cells.get("confidence") != ans["confidence"]:
+        fail("%s: state %r, confidence %r" % (name, cells.get("state"), cells.get("confidence")))
+
+
+def check_plot_texts(name, plot):
+    """No text outside the viewBox, none on another, none on a tick mark; the cell labels inside the
+    frame."""
+    vb, frame = plot["viewbox"], plot["frame"]
+    texts = [t for t in plot["texts"] if t["box"][2] > t["box"][0]]
+    for t in texts:
+        b = t["box"]
+        if b[0] < vb[0] - 0.5 or b[1] < vb[1] - 0.5 or b[2] > vb[2] + 0.5 or b[3] > vb[3] + 0.5:
+            fail("%s: %r at %s runs out of the viewBox %s" % (name, t["text"], b, vb))
+        if "cell" in t["cls"].split() and (b[0] < frame[0] or b[2] > frame[2]):
+            fail("%s: the cell label %r at %s runs into the frame %s" % (name, t["text"], b, frame))
+        for k in plot["tick_boxes"]:
+            tick = [k[0] - 0.6, k[1], k[2] + 0.6, k[3]]
+            if overlap(b, tick, 0):
+                fail("%s: %r at %s lies on a tick mark at %s" % (name, t["text"], b, k))
+    for i, t in enumerate(texts):
+        for u in texts[i + 1:]:
+            if overlap(t["box"], u["box"]):
+                fail("%s: %r at %s and %r at %s overlap" % (name, t["text"], t["box"], u["text"], u["box"]))
+
+
 def fail(msg):
     print("FAIL: " + msg)
     sys.exit(1)
@@ -194,33 +353,15 @@ def main():
 
         # the DOM as the browser built it, with the styles it computed
         wrapper = os.path.join(tmp, "wrapper.html")
-        open(wrapper, "w").write("""<!DOCTYPE html><html><body><iframe id="f" src="page.html" width="1100"
-height="900"></iframe><pre id="out">pending</pre><script>
-document.getElementById('f').onload = function () {
-  var d = this.contentDocument, res = [];
-  d.querySelectorAll('svg.qir-plot').forEach(function (s) {
-    var ux = d.querySelector ? s.querySelector('line.obs.unindexed') : null;
-    var ix = s.querySelector('line.obs.indexed');
-    var box = s.querySelector('rect.plot-area').getBoundingClientRect();
-    res.push({x0: parseFloat(s.getAttribute('data-x0')), x1: parseFloat(s.getAttribute('data-x1')),
-              ticks: s.querySelectorAll('line.tick.calc').length,
-              unindexed: ux ? getComputedStyle(ux).stroke : null,
-              indexed: ix ? getComputedStyle(ix).stroke : null,
-              width: box.width, height: box.height,
-              hover: s.querySelector('line.tick.calc title') ? s.querySelector('line.tick.calc title').textContent : ''});
-  });
-  document.getElementById('out').textContent = JSON.stringify({plots: res,
-    tables: d.querySelectorAll('table.solutions, table.merged').length,
-    sections: d.querySelectorAll('section.problem').length});
-};
-</script></body></html>""")
+        open(wrapper, "w").write(WRAPPER)
         dom = subprocess.run(browser_args(exe, profile) + ["--dump-dom", "--virtual-time-budget=10000",
                                                            "file://" + wrapper],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=120).stdout
         m = re.search(r'<pre id="out">(.*?)</pre>', dom, re.S)
         if not m or m.group(1) == "pending":
             fail("the page did not load in the browser")
-        seen = json.loads(m.group(1).replace("&quot;", '"').replace("&amp;", "&"))
+        seen = json.loads(m.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"')
+                          .replace("&amp;", "&"))
         if os.environ.get("QIR_BROWSER_DEBUG"):
             print(json.dumps(seen, indent=1))
         problems = [(d, p) for d in results["decks"] for p in d["problems"]]
@@ -244,6 +385,43 @@ document.getElementById('f').onload = function () {
                                                                                len(expected), plot["x0"], plot["x1"]))
             if not re.match(r"-?\d+ -?\d+ -?\d+ ", plot["hover"]):
                 fail("%s: a tick mark shows no indices on hover (%r)" % (d["deck"], plot["hover"]))
+        for (d, p), plot, shown in zip(problems, seen["plots"], seen["answers"]):
+            name = "%s problem %d" % (d["deck"], p["problem"])
+            ans = p["answer"]
+            check_answer_table(name, shown["cells"], ans)
+            # the answer leads, then the robust search's list, then the classic's table, then the plot
+            order = [o for o in shown["order"] if o >= 0]
+            if order != sorted(order) or shown["order"][0] < 0:
+                fail("%s: the answer, the merged list, the classic table and the plot come in the order %s" %
+                     (name, shown["order"]))
+            check_plot_texts(name, plot)
+            # the strongest indexed lines carry their indices in print
+            indexed = [l for l in ans["observed_lines"] if l["indexed"]]
+            s = strengths(d, p, ans)
+            if s:
+                by_n = {l["n"]: s[i] for i, l in enumerate(ans["observed_lines"])}
+                indexed = sorted(indexed, key=lambda l: -by_n[l["n"]])  # stable: the first on a tie
+            expected = {l["n"]: "%d %d %d" % (l["h"], l["k"], l["l"]) for l in indexed[:8]}
+            printed = {h["line"]: h["text"] for h in plot["hkl"]}
+            if printed != expected:
+                fail("%s: indices printed %s, the strongest indexed lines are %s" % (name, printed, expected))
+        # the measured profile has a scale of counts: ticks with numbers rising upwards
+        counts = seen["plots"][0]["counts"]
+        if len(counts) < 3 or counts[0]["text"] != "0" or [c["y"] for c in counts] != sorted([c["y"] for c in counts],
+                                                                                              reverse=True):
+            fail("the profile's counts axis reads %s" % counts)
+        # several problems: an overview whose every row leads to its problem
+        if [o["target"] for o in seen["overview"]] != [a["id"] for a in seen["answers"]]:
+            fail("the overview links %s for the sections %s" % ([o["target"] for o in seen["overview"]],
+                                                               [a["id"] for a in seen["answers"]]))
+        for (d, p), o in zip(problems, seen["overview"]):
+            if not o["arrives"] or o["system"] != p["answer"]["lattice"]["system"] or o["state"] != p["state"]:
+                fail("%s: its overview row %s" % (d["deck"], o))
+        # one problem: no overview
+        r = subprocess.run([qir, "--html", "one.html", "zn_cyanamide.dat"], cwd=tmp, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+        if r.returncode != 0 or 'class="overview"' in open(os.path.join(tmp, "one.html")).read():
+            fail("a page of one problem has an overview (or qir exited with %d)" % r.returncode)
         # an unindexed line is coloured differently (zn_cyanamide's answer leaves one unindexed)
         sch = seen["plots"][2]
         if not sch["unindexed"] or sch["unindexed"] == sch["indexed"]:
