@@ -185,12 +185,7 @@ std::string axis_and_key(const Frame& f) {
 
 }  // namespace
 
-std::string svg_name(const Json& deck, const Answer& a) {
-  std::string stem = str(deck, "deck") == "-" ? "stdin" : std::filesystem::path(str(deck, "deck")).stem().string();
-  for (char& c : stem)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '_';
-  return stem + "_" + std::to_string(a.problem) + ".svg";
-}
+std::string svg_name(const std::string& stem, const Answer& a) { return stem + "_" + std::to_string(a.problem) + ".svg"; }
 
 std::string problem_svg(const Json& deck, const Answer& a) {
   if (a.lines.empty()) return {};
@@ -319,25 +314,26 @@ std::string problem_section(const Json& d, const Json& p, const Answer& a) {
 
 }  // namespace
 
-std::string run_html(const std::vector<Deck>& decks) {
-  std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>qir results</title>\n"
-                  "<style>body{font-family:sans-serif;margin:1.5em;color:#222}table{border-collapse:collapse;margin:"
-                  ".5em 0}td,th{border:1px solid #bbb;padding:2px 6px;text-align:right}th{background:#eee}"
-                  "td.l,th.l{text-align:left}.state{font-weight:bold}.solved{color:#2a7a2a}.weak,.no_lattice,"
-                  ".skipped,.cut_short{color:#b03a2e}section{margin-bottom:2.5em}</style></head><body>\n"
-                  "<h1>qir results</h1>\n";
-  for (const auto& deck : decks) {
-    const Json& d = *deck.json;
-    if (deck.answers.empty()) {
-      h += "<section><h2>" + esc(str(d, "deck")) + "</h2><p class=\"state no_lattice\">" +
+std::string html_head() {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>qir results</title>\n"
+         "<style>body{font-family:sans-serif;margin:1.5em;color:#222}table{border-collapse:collapse;margin:"
+         ".5em 0}td,th{border:1px solid #bbb;padding:2px 6px;text-align:right}th{background:#eee}"
+         "td.l,th.l{text-align:left}.state{font-weight:bold}.solved{color:#2a7a2a}.weak,.no_lattice,"
+         ".skipped,.cut_short{color:#b03a2e}section{margin-bottom:2.5em}</style></head><body>\n"
+         "<h1>qir results</h1>\n";
+}
+
+std::string html_deck(const Deck& deck) {
+  const Json& d = *deck.json;
+  if (deck.answers.empty())
+    return "<section><h2>" + esc(str(d, "deck")) + "</h2><p class=\"state no_lattice\">" +
            esc(str(d, "message").empty() ? std::string("No problem was read from this deck.") : str(d, "message")) +
            "</p></section>\n";
-      continue;
-    }
-    for (std::size_t i = 0; i < deck.answers.size(); ++i) h += problem_section(d, d["problems"][i], deck.answers[i]);
-  }
-  h += "</body></html>\n";
+  std::string h;
+  for (std::size_t i = 0; i < deck.answers.size(); ++i) h += problem_section(d, d["problems"][i], deck.answers[i]);
   return h;
 }
+
+std::string html_tail() { return "</body></html>\n"; }
 
 }  // namespace qir::cli

@@ -12,9 +12,12 @@ namespace qir::cli {
 // answer and of the classic's higher-symmetry lattice, and the differences in two-theta; empty when the
 // problem has no lines.
 std::string problem_svg(const Json& deck, const Answer& a);
-// The file name of a problem's SVG: DECKSTEM_N.svg.
-std::string svg_name(const Json& deck, const Answer& a);
-// The page: per problem its state in words, what to try next, the solutions and the plot.
-std::string run_html(const std::vector<Deck>& decks);
+// The file name of a problem's SVG: STEM_N.svg, STEM the deck's (deck_stem, made unique in the run).
+std::string svg_name(const std::string& stem, const Answer& a);
+// The page in pieces, for writing it as the decks come in: its head, per problem of a deck its state in
+// words, what to try next, the solutions and the plot, and its tail.
+std::string html_head();
+std::string html_deck(const Deck& deck);
+std::string html_tail();
 
 }  // namespace qir::cli
