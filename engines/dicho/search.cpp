@@ -172,10 +172,12 @@ bool start(const std::string& path, Child& child, std::string& error) {
   posix_spawn_file_actions_addchdir_np(&fa, child.folder.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
+  // the stop signals held back until the worker can remove its folder on them
+  sigset_t stops, all;
+  sigemptyset(&stops);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
   sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigmask(&attr, &stops);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   // the worker is told who started it and which folder is its own (it removes the folder when a signal
@@ -223,9 +225,16 @@ bool converse(Child& child, const std::string& problem, Reply& reply, Clock::tim
   }
 }
 
-// Reaps the worker, killing it if it lingers past the deadline; the wait status, or -1.
-int finish(Child& child, bool kill_now, Clock::time_point deadline) {
-  if (kill_now) kill(child.pid, SIGKILL);
+// Reaps the worker, stopping it if it lingers past the deadline; the wait status, or -1. Asked to stop, it
+// removes its folder and ends; one that does not is killed a moment later.
+int finish(Child& child, bool stop_now, Clock::time_point deadline) {
+  auto kill_at = Clock::time_point::max();
+  const auto stop = [&] {
+    if (kill_at != Clock::time_point::max()) return;
+    kill(child.pid, SIGTERM);
+    kill_at = Clock::now() + std::chrono::milliseconds(200);
+  };
+  if (stop_now) stop();
   int status = 0;
   for (;;) {
     const pid_t w = waitpid(child.pid, &status, WNOHANG);
@@ -234,7 +243,8 @@ int finish(Child& child, bool kill_now, Clock::time_point deadline) {
       status = -1;  // reaped elsewhere (SIGCHLD ignored): nothing left to wait for
       break;
     }
-    if (Clock::now() >= deadline) kill(child.pid, SIGKILL);
+    if (Clock::now() >= deadline) stop();
+    if (Clock::now() >= kill_at) kill(child.pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   close(child.fd);

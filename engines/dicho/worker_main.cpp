@@ -42,6 +42,12 @@ void remove_own_folder() {
   rmdir(own_folder);
 }
 
+// Every end of the worker but a signal's: its folder goes with it.
+[[noreturn]] void leave(int status) {
+  if (own_folder) remove_own_folder();
+  _exit(status);
+}
+
 void on_stop(int sig) {
   if (own_folder) remove_own_folder();
   raise(sig);  // the handler was reset on entry and does not hold the signal back: the default ends us
@@ -56,16 +62,22 @@ int main(int argc, char** argv) {
   sa.sa_handler = on_stop;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  // SIGPIPE too: a write to the program that went away ends the worker as its going would
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaction(sig, &sa, nullptr);
   // Ended with the program that started it, so an abandoned search does not run on; that program names
   // itself in argv[1], in case it ended before the request was made.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (argc > 1 && std::to_string(getppid()) != argv[1]) return 2;
+  if (argc > 1 && std::to_string(getppid()) != argv[1]) leave(2);
+  // The program starts the worker with the stop signals held back: one sent before now arrives here.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
   // The library talks on standard output; our records go on a copy of it, its talk to /dev/null
   // until the plan listens to it.
   const int out = dup(STDOUT_FILENO);
   const int null = open("/dev/null", O_WRONLY);
-  if (out < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) return 2;
+  if (out < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) leave(2);
   close(null);
   // A verbose library exception also saves the library's whole state as ObjCryst<date>.xml into the
   // current folder, which is the user's: the exceptions the steps catch themselves are no news.
@@ -75,10 +87,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!qir::dicho::decode_problem(std::cin, problem, error)) {
     const std::string r = "error " + error + "\n";
-    if (write(out, r.data(), r.size()) < 0) return 2;
-    return 2;
+    if (write(out, r.data(), r.size()) < 0) leave(2);
+    leave(2);
   }
   qir::dicho::run_plan(problem, out);
   // The library's objects need no tidying at exit, and a killed worker never gets there either.
-  _exit(0);
+  leave(0);
 }
