@@ -473,8 +473,9 @@ Job job_for(const Options& o, std::size_t i, std::set<std::string>& taken) {
 // Whether a file already at an output's name is one such an output replaces: empty, or beginning as
 // that output begins. Anything else (a deck swallowed as the option's value, `--json *.dat`) is not ours.
 bool replaceable(const std::string& name, const char* option) {
+  // a link is replaced itself, what it points to is never written
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
   std::ifstream f(name, std::ios::binary);
   char head[16] = {};
   f.read(head, sizeof head);
@@ -523,6 +524,7 @@ int check_arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   keep_standard_descriptors();
+  ignore_write_signals();
   if (argc > 1 && std::string(argv[1]) == "import") return import_command(argc - 1, argv + 1);
   Options o;
   if (const int st = parse_run(argc, argv, o); st >= 0) return st;
@@ -579,7 +581,7 @@ int main(int argc, char** argv) {
     if (!j.failure.empty()) {
       d = deck_without_results(j, j.status ? j.status : 1, j.failure);
     } else if (!r.ran) {
-      j.failure = j.deck + ": " + r.failure + (r.fault ? "; the other decks ran on." : ".");
+      j.failure = j.deck + ": the run was lost, " + r.failure + (r.fault ? "; the other decks ran on." : ".");
       d = deck_without_results(j, r.fault ? 3 : 1, j.failure);
     } else {
       d = Json::parse(r.result, nullptr, false);

@@ -42,10 +42,14 @@ void catch_stop_signals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a write blocked on a pipe or a device returns, and the run can stop
   for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+void ignore_write_signals() {
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   ::sigaction(SIGPIPE, &ign, nullptr);
+  ::sigaction(SIGXFSZ, &ign, nullptr);
 }
 
 int stop_signal() { return caught; }

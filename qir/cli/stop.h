@@ -6,9 +6,11 @@
 
 namespace qir::cli {
 
-// Catches the three signals (a call they interrupt is not restarted, so a blocked write gives way) and
-// ignores SIGPIPE: a reader that went away is an error of the write, not the end of the run.
+// Catches the three signals; a call they interrupt is not restarted, so a blocked write gives way.
 void catch_stop_signals();
+// Ignores SIGPIPE and SIGXFSZ: a reader that went away, or a file size limit reached, is an error of the
+// write that met it (said, and the run goes on), not the end of the program.
+void ignore_write_signals();
 // The signal caught; 0 while none was.
 int stop_signal();
 // Readable once a signal is caught, for poll.
