@@ -183,6 +183,9 @@ int Pool::run(const std::vector<bool>& runnable, int workers, const PoolWork& wo
   const std::size_t total = queue.size();
   std::size_t finished = 0, emitted = 0;
   auto* end = static_cast<Offset*>(shared_);
+  // bytes of the spool handed on or given up; when they are all it holds, it starts again from its
+  // beginning, so that it grows no longer than the results in hand (a file size limit counts its end)
+  std::uint64_t consumed = 0;
   const pid_t parent = ::getpid();
   std::vector<Worker> pool(static_cast<std::size_t>(std::max(1, std::min<int>(workers, static_cast<int>(total)))));
   // workers that died with nothing in hand; beyond a few, something kills every worker
@@ -282,6 +285,7 @@ int Pool::run(const std::vector<bool>& runnable, int workers, const PoolWork& wo
       ++finished;
       if (work.progress) work.progress(finished, total);
     } else {
+      consumed += m.length;
       const std::string why(m.why, strnlen(m.why, sizeof m.why));
       fail_task(m.task, m.kind == kThrew,
                 m.kind == kThrew ? "the run failed (" + why + ")"
@@ -312,6 +316,7 @@ int Pool::run(const std::vector<bool>& runnable, int workers, const PoolWork& wo
         if (s.length > 0)
           ::fallocate(spool_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(s.offset),
                       static_cast<off_t>(s.length));
+        consumed += s.length;
       } else if (s.state == Slot::Failed) {
         o.fault = s.fault;
         o.failure = std::move(s.failure);
@@ -321,6 +326,9 @@ int Pool::run(const std::vector<bool>& runnable, int workers, const PoolWork& wo
       s.state = Slot::Skipped;
       ++emitted;
     }
+    // nothing in the spool is wanted any more, and no worker has taken space since: from the start again
+    std::uint64_t all = consumed;
+    if (all > 0 && end->compare_exchange_strong(all, 0)) consumed = 0;
   };
   const auto stop_all = [&](int sig) {
     for (auto& w : pool)
