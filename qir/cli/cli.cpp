@@ -105,12 +105,12 @@ Json import_json(const qir::import::Imported& im, const std::string& file) {
   return j;
 }
 
-// Why standard output failed, in parentheses, as far as can still be told: the screen's writes are not
-// checked one by one, and what ran after them may have set errno anew.
+// Why standard output failed, in parentheses, where it can still be told (a reader that went away): the
+// screen's writes are not checked one by one, and the stream keeps no error number.
 std::string stdout_error() {
   pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
   if (::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLERR)) return " (" + std::string(std::strerror(EPIPE)) + ")";
-  return errno ? " (" + std::string(std::strerror(errno)) + ")" : std::string();
+  return {};
 }
 
 // A deck's JSON when it gave no results: `message` says why.
@@ -170,7 +170,6 @@ Json run_one(const Job& job, bool pause, bool screen_to_stdout) {
   if (!screen_to_stdout) {
     put(job.dir / "QIRSCR.LST", screen, "screen summary");
   } else {
-    errno = 0;
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && file_error.empty())
       file_error = "standard output could not be written" + stdout_error() +
                    (have_report ? "; the report is complete in " + report_name.string() : std::string()) + ".";

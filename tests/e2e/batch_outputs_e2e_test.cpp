@@ -218,6 +218,43 @@ TEST(BatchOutputs, AFifoIsWrittenThroughAndStaysAFifo) {
   expect_kind(dir / "fifo.json", fs::file_type::fifo);
 }
 
+TEST(BatchOutputs, StandardOutputThatCannotBeWrittenIsSaid) {
+  // Written through, standard output is checked like any file; the decks' reports are complete all the same.
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool reader_gone;
+    std::string says;
+  } cases[] = {
+      {"the JSON on a full device", {"--json", "-", "nacl.dat"}, false,
+       "qir: standard output could not be written for --json (No space left on device)."},
+      {"the summary on a full device", {"--summary", "nacl.dat", "zno.dat"}, false,
+       "qir: standard output could not be written for --summary (No space left on device)."},
+      {"the screen on a full device", {"nacl.dat"}, false,
+       "qir: nacl.dat: standard output could not be written; the report is complete in res/nacl_qir/QIRUT.LST."},
+      {"the screen into a pipe whose reader went away", {"nacl.dat"}, true,
+       "qir: nacl.dat: standard output could not be written (Broken pipe); the report is complete in "
+       "res/nacl_qir/QIRUT.LST."},
+      {"the summary into a pipe whose reader went away", {"--summary", "nacl.dat", "zno.dat"}, true,
+       "qir: standard output could not be written for --summary (Broken pipe)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    put_decks(dir, {"nacl.dat", "zno.dat"});
+    std::vector<std::string> args = {"--out", "res"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Launch l = qir(dir, args);
+    l.stdout_file = c.reader_gone ? "" : "/dev/full";
+    l.stdout_reader_gone = c.reader_gone;
+    Running run(l);
+    EXPECT_EQ(run.wait(), 1) << run.err();
+    EXPECT_EQ(count_of(run.err(), c.says), 1) << run.err();
+    EXPECT_EQ(read_file(dir / "res" / "nacl_qir" / "QIRUT.LST"), classic("nacl.dat").report);
+    EXPECT_TRUE(batch::temporaries(dir.path()).empty());
+  }
+}
+
 // The files under a final name in `folder` (a deck's output folder), each complete: the bytes of the
 // deck's classic run. Returns how many there were.
 int expect_complete(const fs::path& folder, const Classic& c) {

@@ -30,6 +30,7 @@ struct Launch {
   fs::path dir;                   // the working folder; standard output and error go to .out and .err there
   std::string input;              // standard input from this file (in dir); empty: a pipe the test holds
   bool close_stdout = false;      // standard output closed
+  bool stdout_reader_gone = false;  // standard output a pipe whose reader has gone (as `| head` leaves it)
   std::string stdout_file;        // standard output to this file (in dir) instead of .out
   std::vector<std::pair<std::string, std::string>> env;  // set (an empty value unsets)
   long long file_size_limit = -1;                        // RLIMIT_FSIZE, bytes
@@ -65,6 +66,13 @@ class Running {
       ::dup2(fd1, 1);
       ::dup2(fd2, 2);
       if (l.close_stdout) ::close(1);
+      if (l.stdout_reader_gone) {
+        int p[2];
+        if (::pipe(p) != 0) _exit(127);
+        ::close(p[0]);
+        ::dup2(p[1], 1);
+        ::close(p[1]);
+      }
       for (const auto& [k, v] : l.env) {
         if (v.empty()) ::unsetenv(k.c_str());
         else ::setenv(k.c_str(), v.c_str(), 1);
