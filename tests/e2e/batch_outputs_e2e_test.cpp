@@ -369,15 +369,16 @@ TEST(BatchOutputs, AFolderThatStopsTakingFilesMidRunFailsTheDeck) {
 }
 
 TEST(BatchOutputs, TwoRunsIntoOneFolderNeverMixAFile) {
-  // Decks of the same names and different contents, run at the same time into one --out: each file is
-  // one run's, whole.
+  // Decks of the same names and different contents (reports of 62 and 36 kB), run at the same time into
+  // one --out: each file is one run's, whole.
   ScratchDir dir;
   fs::create_directories(dir / "a");
   fs::create_directories(dir / "b");
-  std::vector<std::string> a = {"-j", "3", "--out", "res"}, b = a;
-  for (int k = 1; k <= 9; ++k) {
+  constexpr int kDecks = 30;
+  std::vector<std::string> a = {"-j", "4", "--out", "res"}, b = a;
+  for (int k = 1; k <= kDecks; ++k) {
     const std::string name = "x" + std::to_string(k) + ".dat";
-    fs::copy_file(kExamples + "/nacl.dat", dir / "a" / name);
+    fs::copy_file(kExamples + "/scheelite.dat", dir / "a" / name);
     fs::copy_file(kExamples + "/zno.dat", dir / "b" / name);
     a.push_back("a/" + name);
     b.push_back("b/" + name);
@@ -385,12 +386,12 @@ TEST(BatchOutputs, TwoRunsIntoOneFolderNeverMixAFile) {
   Running first(qir(dir, a)), second(qir(dir, b));
   EXPECT_EQ(first.wait(), 0) << first.err();
   EXPECT_EQ(second.wait(), 0) << second.err();
-  const Classic nacl = classic("nacl.dat"), zno = classic("zno.dat");
-  for (int k = 1; k <= 9; ++k) {
+  const Classic one = classic("scheelite.dat"), other = classic("zno.dat");
+  for (int k = 1; k <= kDecks; ++k) {
     const fs::path f = dir / "res" / ("x" + std::to_string(k) + "_qir");
     const std::string report = read_file(f / "QIRUT.LST"), listing = read_file(f / "QIRDOC.LST");
-    EXPECT_TRUE(report == nacl.report || report == zno.report) << f;
-    EXPECT_TRUE(listing == nacl.listing || listing == zno.listing) << f;
+    EXPECT_TRUE(report == one.report || report == other.report) << f;
+    EXPECT_TRUE(listing == one.listing || listing == other.listing) << f;
   }
   EXPECT_TRUE(batch::temporaries(dir.path()).empty());
 }
