@@ -153,8 +153,8 @@ void connect(int unit, const std::string& name, bool read_only) {
   if (find(unit)) close(unit);
   if (d.nfiles >= kMaxUnits) throw Fault("more than " + std::to_string(kMaxUnits) + " units connected");
   errno = 0;
-  std::FILE* f = std::fopen(name.c_str(), "r+b");
-  if (!f && read_only && errno != ENOENT) f = std::fopen(name.c_str(), "rb");
+  // A file only read is opened for reading alone: a deck is never the program's to change.
+  std::FILE* f = std::fopen(name.c_str(), read_only ? "rb" : "r+b");
   if (!f && !read_only && errno == ENOENT) f = std::fopen(name.c_str(), "w+b");
   if (!f) {
     const std::string why = errno == ENOENT ? "no such file" : std::strerror(errno);

@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "engines/dicho/dicho.h"
@@ -124,20 +127,40 @@ void best_first(std::vector<Cell>& cells) {
 struct Child {
   pid_t pid = -1;
   int fd = -1;
+  std::string folder;  // the worker's own, its current folder
 };
 
-// Starts the worker with one socket as its standard input and output, its error output discarded.
-// posix_spawn does no work of ours between fork and exec, so a parent with other threads (holding
-// locks of the allocator or of streams) is safe; the close-on-exec socket reaches no other child.
+// The library may write files into the current folder, which is not the worker's to write: each worker
+// runs in a folder of its own in the temporary folder, removed when it is done.
+void remove_folder(Child& child) {
+  if (child.folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(child.folder, ec);
+  child.folder.clear();
+}
+
+// Starts the worker with one socket as its standard input and output, its error output discarded, in
+// a folder of its own. posix_spawn does no work of ours between fork and exec, so a parent with other
+// threads (holding locks of the allocator or of streams) is safe; the close-on-exec socket reaches no
+// other child.
 bool start(const std::string& path, Child& child, std::string& error) {
   if (access(path.c_str(), X_OK) != 0) {
     error = "dichotomy search: the worker " + path + " cannot be run; give the path of an executable " +
             kWorkerName + ".";
     return false;
   }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qir-dicho-XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    error = "dichotomy search: no folder for the worker could be made in " + folder.substr(0, folder.rfind('/')) +
+            " (" + std::strerror(errno) + "); set TMPDIR to a folder you can write to.";
+    return false;
+  }
+  child.folder = folder;
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
     error = "dichotomy search: no socket for the worker (errno " + std::to_string(errno) + "); try again.";
+    remove_folder(child);
     return false;
   }
   posix_spawn_file_actions_t fa;
@@ -145,22 +168,28 @@ bool start(const std::string& path, Child& child, std::string& error) {
   posix_spawn_file_actions_adddup2(&fa, sv[1], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&fa, sv[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&fa, child.folder.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
+  // the stop signals held back until the worker can remove its folder on them
+  sigset_t stops, all;
+  sigemptyset(&stops);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
   sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigmask(&attr, &stops);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // the worker is told who started it and which folder is its own (it removes the folder when a signal
+  // ends it, for the program may be gone too)
   std::string arg0 = path, parent = std::to_string(getpid());
-  char* argv[] = {arg0.data(), parent.data(), nullptr};
+  char* argv[] = {arg0.data(), parent.data(), child.folder.data(), nullptr};
   const int rc = posix_spawn(&child.pid, path.c_str(), &fa, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   close(sv[1]);
   if (rc != 0) {
     close(sv[0]);
+    remove_folder(child);
     error = "dichotomy search: the worker " + path + " did not start (errno " + std::to_string(rc) +
             "); check that it is installed.";
     return false;
@@ -195,9 +224,16 @@ bool converse(Child& child, const std::string& problem, Reply& reply, Clock::tim
   }
 }
 
-// Reaps the worker, killing it if it lingers past the deadline; the wait status, or -1.
-int finish(Child& child, bool kill_now, Clock::time_point deadline) {
-  if (kill_now) kill(child.pid, SIGKILL);
+// Reaps the worker, stopping it if it lingers past the deadline; the wait status, or -1. Asked to stop, it
+// removes its folder and ends; one that does not is killed a moment later.
+int finish(Child& child, bool stop_now, Clock::time_point deadline) {
+  auto kill_at = Clock::time_point::max();
+  const auto stop = [&] {
+    if (kill_at != Clock::time_point::max()) return;
+    kill(child.pid, SIGTERM);
+    kill_at = Clock::now() + std::chrono::milliseconds(200);
+  };
+  if (stop_now) stop();
   int status = 0;
   for (;;) {
     const pid_t w = waitpid(child.pid, &status, WNOHANG);
@@ -206,10 +242,12 @@ int finish(Child& child, bool kill_now, Clock::time_point deadline) {
       status = -1;  // reaped elsewhere (SIGCHLD ignored): nothing left to wait for
       break;
     }
-    if (Clock::now() >= deadline) kill(child.pid, SIGKILL);
+    if (Clock::now() >= deadline) stop();
+    if (Clock::now() >= kill_at) kill(child.pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   close(child.fd);
+  remove_folder(child);
   return status;
 }
 

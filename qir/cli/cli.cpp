@@ -1,15 +1,16 @@
 // The command line: each deck in a process of its own (so that every deck runs exactly as alone), side by
-// side on up to N cores; the results collected in deck order and written once all have run.
+// side on up to N cores; each deck's results written to the outputs in deck order as soon as they are in.
 #include "qir/cli/cli.h"
 
+#include <poll.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
-#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,15 +22,18 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "engines/dicho/dicho.h"
 #include "import/import.h"
 #include "layout/units.h"
 #include "qir/answer/answer.h"
 #include "qir/api/qir.h"
+#include "qir/cli/files.h"
 #include "qir/cli/outputs.h"
 #include "qir/cli/plots.h"
+#include "qir/cli/pool.h"
+#include "qir/cli/stop.h"
+#include "qir/cli/writers.h"
 #include "qir/cryst/error.h"
 #include "qir/record/record.h"
 #include "qir/record/text.h"
@@ -65,7 +69,6 @@ struct Job {
   std::string deck;     // as given
   std::string path;     // the file read
   fs::path dir;         // its output folder
-  fs::path result;      // where the child leaves its JSON
   std::string failure;  // set when the deck cannot be run at all
   int status = 0;
   bool robust = false;
@@ -74,43 +77,6 @@ struct Job {
 };
 
 void say(const std::string& s) { std::fprintf(stderr, "qir: %s\n", s.c_str()); }
-
-bool write_atomically(const std::string& name, const std::string& bytes, std::string& why) {
-  if (name == "-") {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
-    return true;
-  }
-  const fs::path target(name);
-  const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".part");
-  {
-    std::ofstream f(tmp, std::ios::binary);
-    f << bytes;
-    f.flush();
-    if (!f) {
-      why = std::string(std::strerror(errno ? errno : EIO));
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    why = ec.message();
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
-}
-
-
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // What the import made of a peak list or profile: its peaks, the K-alpha2 peaks left out, and the profile
 // (every n-th point, at most 4000) for the plots.
@@ -142,24 +108,46 @@ Json import_json(const qir::import::Imported& im, const std::string& file) {
   return j;
 }
 
-// The child: the classic run on the deck's files, then the record of its problems.
-// One deck from nothing: a fresh workspace and units, the classic run on its files, its record.
-int run_one(const Job& job, bool pause, bool screen_to_stdout) {
+// Why standard output failed, in parentheses, where it can still be told (a reader that went away): the
+// screen's writes are not checked one by one, and the stream keeps no error number.
+std::string stdout_error() {
+  pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
+  if (::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLERR)) return " (" + std::string(std::strerror(EPIPE)) + ")";
+  return {};
+}
+
+// A deck's JSON when it gave no results: `message` says why.
+Json deck_without_results(const Job& job, int status, const std::string& message) {
+  return Json{{"deck", job.deck},
+              {"output", job.dir.string()},
+              {"report", nullptr},
+              {"listing", nullptr},
+              {"exit_status", status},
+              {"message", message},
+              {"import", nullptr},
+              {"problems", Json::array()}};
+}
+
+// In a worker: one deck from nothing (a fresh workspace and units), the classic run on its text in memory,
+// the robust search where asked and each problem's answer, made here once; then its report (with the robust
+// search's pages), card listing and screen, each written whole under its name or not at all. The deck's
+// JSON for the parent.
+Json run_one(const Job& job, bool pause, bool screen_to_stdout) {
+  const fs::path report_name = job.dir / "QIRUT.LST", listing_name = job.dir / "QIRDOC.LST";
+  // what the deck's messages call it
+  const std::string shown = job.deck == "-" ? std::string("standard input") : job.path;
+  std::string deck, why;
+  if (!read_bounded(job.path, kMaxDeckBytes, deck, why))
+    return deck_without_results(job, 1, shown + ": the deck cannot be read (" + why + "); give a deck file.");
   ws = {};
   layout::reset_units();
   record::Recorder rec;
   core::set_observer(&rec);
-  std::string screen;
+  std::string screen, report, listing;
   if (!screen_to_stdout) layout::capture_screen(&screen);
-  const fs::path report = job.dir / "QIRUT.LST", listing = job.dir / "QIRDOC.LST";
-  const fs::path report_tmp = job.dir / ".QIRUT.LST.part", listing_tmp = job.dir / ".QIRDOC.LST.part";
-  run::DeckFiles files{job.path, report_tmp.string(), listing_tmp.string(), pause};
-  const int status = layout::run([&] { run::run_deck(files); });
+  int status = layout::run([&] { run::run_deck(run::DeckText{std::move(deck), shown, &report, &listing, pause}); });
   const std::string failure = layout::failure_note();
   core::set_observer(nullptr);
-  // The robust search of every problem the plain run reached, its page added to the report before the
-  // report takes its name.
-  // Each problem's answer is made here, once; the parent only reads it back.
   Json problems = Json::array();
   for (auto& rec_p : rec.finish()) {
     qir::Indexed p = qir::indexed(std::move(rec_p));
@@ -167,37 +155,50 @@ int run_one(const Job& job, bool pause, bool screen_to_stdout) {
     if (job.robust) qir::search_robustly(p, job.settings);
     if (p.robust) {
       add_robust(pj, *p.robust, p.answer);
-      std::ofstream(report_tmp, std::ios::binary | std::ios::app) << robust::report_page(p.classic.title, *p.robust);
+      report += robust::report_page(p.classic.title, *p.robust);
     }
     add_answer(pj, p.answer);
     problems.push_back(std::move(pj));
   }
-  std::error_code ec;
-  fs::rename(report_tmp, report, ec);
-  fs::rename(listing_tmp, listing, ec);
+  std::string file_error;
+  const auto put = [&](const fs::path& name, const std::string& bytes, const char* what) {
+    std::string no;
+    if (write_atomically(name.string(), bytes, no)) return true;
+    if (file_error.empty())
+      file_error = name.string() + ": the " + what + " could not be written (" + no +
+                   "); give --out a folder with room that you can write to.";
+    return false;
+  };
+  const bool have_report = put(report_name, report, "report");
+  const bool have_listing = put(listing_name, listing, "card listing");
   if (!screen_to_stdout) {
-    std::ofstream(job.dir / "QIRSCR.LST", std::ios::binary) << screen;
+    put(job.dir / "QIRSCR.LST", screen, "screen summary");
+  } else {
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && file_error.empty())
+      file_error = "standard output could not be written" + stdout_error() +
+                   (have_report ? "; the report is complete in " + report_name.string() : std::string()) + ".";
   }
   // the sentence the run stopped with, the same in every mode
   std::string message;
   if (status != 0) {
     // the sentence may quote a card: as valid text
     message = record::card_text(failure);
-    if (message.empty()) message = "the run stopped on an input or file error; see " + report.string() + ".";
+    if (message.empty()) message = "the run stopped on an input or file error; see " + report_name.string() + ".";
+  }
+  if (!file_error.empty()) {
+    message = status == 0 ? file_error : message + " " + file_error;
+    status = status == 0 ? 1 : status;
   }
   Json d{{"deck", job.deck},
          {"output", job.dir.string()},
-         {"report", report.string()},
-         {"listing", listing.string()},
+         {"report", have_report ? Json(report_name.string()) : Json(nullptr)},
+         {"listing", have_listing ? Json(listing_name.string()) : Json(nullptr)},
          {"exit_status", status},
          {"message", message},
          {"import", job.imported ? import_json(*job.imported, job.deck) : Json(nullptr)},
          {"problems", problems}};
-  // texts the run took from files (a message quoting a card, a file name) may hold any bytes
-  std::ofstream(job.result, std::ios::binary) << d.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::fflush(stdout);
   layout::reset_units();
-  return status;
+  return d;
 }
 
 std::string seconds(double s) {
@@ -206,66 +207,13 @@ std::string seconds(double s) {
   return b;
 }
 
-// Runs the jobs, at most `jobs` at once; each child's exit status is kept with its job.
-// Runs the decks in `jobs` worker processes (a fork is a fresh start that no deck can spoil for the next
-// process); each worker takes the next deck from a counter they share and runs it from nothing. The
-// children's results are files; a line on the progress pipe tells the parent each deck done.
-void run_all(std::vector<Job>& all, int jobs, bool pause, bool screen_to_stdout) {
-  std::vector<std::size_t> todo;
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (all[i].failure.empty()) todo.push_back(i);
-  if (todo.empty()) return;
-  const bool progress = ::isatty(2) && todo.size() > 5;
-  const auto t0 = std::chrono::steady_clock::now();
-  void* shared = ::mmap(nullptr, sizeof(std::atomic<std::size_t>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  int done_pipe[2];
-  if (shared == MAP_FAILED || ::pipe(done_pipe) != 0) {
-    for (auto i : todo) all[i].failure = all[i].deck + ": no worker could be started (" + std::strerror(errno) + ").";
-    return;
-  }
-  auto* next = new (shared) std::atomic<std::size_t>(0);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const int workers = std::max(1, std::min<int>(jobs, static_cast<int>(todo.size())));
-  std::vector<pid_t> pids;
-  for (int w = 0; w < workers; ++w) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(done_pipe[0]);
-      for (std::size_t k = (*next)++; k < todo.size(); k = (*next)++) {
-        run_one(all[todo[k]], pause, screen_to_stdout);
-        const unsigned char byte = 1;
-        if (::write(done_pipe[1], &byte, 1) != 1) break;
-      }
-      _exit(0);
-    }
-    if (pid > 0) pids.push_back(pid);
-  }
-  ::close(done_pipe[1]);
-  std::size_t done = 0;
-  unsigned char byte = 0;
-  while (::read(done_pipe[0], &byte, 1) == 1) {
-    ++done;
-    if (progress) {
-      const double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      const double left = el / static_cast<double>(done) * static_cast<double>(todo.size() - done);
-      std::fprintf(stderr, "\rqir: %zu of %zu decks, %s, about %s to go   ", done, todo.size(), seconds(el).c_str(),
-                   seconds(left).c_str());
-    }
-  }
-  ::close(done_pipe[0]);
-  for (pid_t pid : pids) {
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    // a worker that died took its deck in hand with it: that deck has no result file
-    if (!WIFEXITED(st))
-      for (auto i : todo)
-        if (!fs::exists(all[i].result))
-          all[i].failure = all[i].deck + ": the run ended abnormally (signal " + std::to_string(WTERMSIG(st)) + ").";
-  }
-  ::munmap(shared, sizeof(std::atomic<std::size_t>));
-  if (progress) std::fprintf(stderr, "\n");
+// A folder as the run tells folders apart: its canonical path where the system gives one, else its
+// absolute path as written (a name too long for the file system has none).
+std::string folder_key(const fs::path& dir) {
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(dir, ec);
+  if (ec) key = fs::absolute(dir, ec).lexically_normal();
+  return key.string();
 }
 
 // The output folder of a deck: NAME_qir beside it or under --out, never one another deck of the run has.
@@ -275,8 +223,8 @@ fs::path folder_for(const std::string& deck, const std::string& out, std::set<st
   std::string stem = deck == "-" ? "stdin" : p.stem().string();
   if (stem.empty()) stem = "deck";
   fs::path dir = base / (stem + "_qir");
-  for (int n = 2; taken.count(fs::weakly_canonical(dir).string()); ++n) dir = base / (stem + "_qir-" + std::to_string(n));
-  taken.insert(fs::weakly_canonical(dir).string());
+  for (int n = 2; taken.count(folder_key(dir)); ++n) dir = base / (stem + "_qir-" + std::to_string(n));
+  taken.insert(folder_key(dir));
   return dir;
 }
 
@@ -362,6 +310,13 @@ int import_command(int argc, char** argv) {
   return 0;
 }
 
+// How many of the files asked for are standard output ("-", /dev/stdout).
+int outputs_to_stdout(const Options& o) {
+  int n = 0;
+  for (const std::string* name : {&o.json, &o.cif, &o.csv, &o.html}) n += !name->empty() && is_stdout(*name);
+  return n;
+}
+
 // The options of a run, parsed and checked: -1 when the run goes on, else its exit status (help,
 // version, a usage error).
 int parse_run(int argc, char** argv, Options& o) {
@@ -419,8 +374,9 @@ int parse_run(int argc, char** argv, Options& o) {
   }
   // the robust search unless the classic one alone is asked for
   o.robust = !o.classic;
-  if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  int to_stdout = (o.json == "-") + (o.cif == "-") + (o.csv == "-");
+  // all the processors this process may use, which under taskset or a batch system's cpuset are not all
+  if (o.jobs == 0) o.jobs = usable_cpus();
+  const int to_stdout = outputs_to_stdout(o);
   if (o.decks.size() > 1 && !o.summary && to_stdout == 0) o.summary = true;
   if (to_stdout + (o.summary ? 1 : 0) > 1) {
     say("two outputs would go to standard output; give the others a file name.");
@@ -435,29 +391,44 @@ int parse_run(int argc, char** argv, Options& o) {
 
 // A deck of the command line as a job: its file checked, its output folder made, a peak list or profile
 // imported into a deck there.
-Job job_for(const Options& o, std::size_t i, const fs::path& work, std::set<std::string>& taken) {
+Job job_for(const Options& o, std::size_t i, std::set<std::string>& taken) {
   Job j;
   j.deck = o.decks[i];
   j.path = j.deck;
-  j.result = work / ("deck" + std::to_string(i) + ".json");
   if (j.deck == "-") {
-    j.path = (work / "stdin.dat").string();
-    std::ofstream(j.path, std::ios::binary) << std::cin.rdbuf();
+    // Read within a bound into an unnamed file of the run's own, which the workers read like any deck
+    // (its descriptor lives as long as the run).
+    std::string text, why;
+    int fd = -1;
+    if (!read_bounded("-", kMaxDeckBytes, text, why)) {
+      j.failure = "standard input: the deck cannot be read (" + why + "); give a deck of cards.";
+    } else if ((fd = ::memfd_create("standard input", MFD_CLOEXEC)) < 0 ||
+               ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      j.failure = std::string("standard input: the deck could not be kept (") + std::strerror(errno) + ").";
+    } else {
+      j.path = "/proc/self/fd/" + std::to_string(fd);
+    }
   }
   std::error_code ec;
-  if (!fs::exists(j.path, ec)) {
+  if (!j.failure.empty()) {
+  } else if (!fs::exists(j.path, ec)) {
     j.failure = j.deck + ": no such deck; give the path of a deck file.";
   } else if (!fs::is_regular_file(j.path, ec)) {
     j.failure = j.deck + ": not a deck file (a folder or a device); give the path of a deck file.";
   } else if (::access(j.path.c_str(), R_OK) != 0) {
     j.failure = j.deck + ": the deck cannot be read (" + std::strerror(errno) + "); check its permissions.";
+  } else if (fs::file_size(j.path, ec) > kMaxDeckBytes && !ec) {
+    j.failure = j.deck + ": the deck is over " + std::to_string(kMaxDeckBytes >> 20) +
+                " MiB, which no deck of cards is; give a deck file.";
   }
   if (j.failure.empty()) {
     j.dir = folder_for(j.deck, o.out, taken);
     fs::create_directories(j.dir, ec);
-    if (ec || ::access(j.dir.c_str(), W_OK) != 0)
-      j.failure = j.dir.string() + ": the output folder for " + j.deck + " cannot be written (" +
-                  (ec ? ec.message() : std::string(std::strerror(errno))) + "); give --out a folder you can write to.";
+    if (ec || ::access(j.dir.c_str(), W_OK) != 0) {
+      const int err = ec ? ec.value() : errno;
+      j.failure = j.dir.string() + ": the output folder for " + j.deck + " cannot be written (" + std::strerror(err) +
+                  (err == ENAMETOOLONG ? "); give the deck a shorter name." : "); give --out a folder you can write to.");
+    }
   }
   j.robust = o.robust;
   // variants side by side when there is one deck; decks side by side otherwise
@@ -481,90 +452,48 @@ Job job_for(const Options& o, std::size_t i, const fs::path& work, std::set<std:
   return j;
 }
 
-// The children's results and answers read back side by side: for many decks the parse would be the
-// serial part.
-void read_back(std::vector<Job>& jobs, std::vector<Json>& parsed, std::vector<std::vector<Answer>>& answers,
-               int threads) {
-  std::atomic<std::size_t> next{0};
-    const auto reader = [&] {
-      for (std::size_t i = next++; i < jobs.size(); i = next++) {
-        std::error_code ec;
-        if (!jobs[i].failure.empty() || !fs::exists(jobs[i].result, ec)) continue;
-        parsed[i] = Json::parse(read_all(jobs[i].result), nullptr, false);
-        if (parsed[i].is_discarded()) parsed[i] = Json();
-        if (!parsed[i].is_object()) continue;
-        try {
-          answers[i] = answers_of(parsed[i]);
-        } catch (const std::exception& e) {
-          jobs[i].failure = jobs[i].deck + ": the run's results could not be read back (" + e.what() + ").";
-          parsed[i] = Json();
-        }
-      }
-    };
-    std::vector<std::thread> readers;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(threads), jobs.size());
-    for (std::size_t t = 0; t < std::max<std::size_t>(1, n); ++t) readers.emplace_back(reader);
-  for (auto& t : readers) t.join();
+// Whether a file already at an output's name is one such an output replaces: empty, or beginning as
+// that output begins. Anything else (a deck swallowed as the option's value, `--json *.dat`) is not ours.
+bool replaceable(const std::string& name, const char* option) {
+  // a link is replaced itself, what it points to is never written
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
+  std::ifstream f(name, std::ios::binary);
+  char head[16] = {};
+  f.read(head, sizeof head);
+  const std::string_view start(head, static_cast<std::size_t>(f.gcount()));
+  const std::string_view opt(option);
+  if (opt == "--json") return start.substr(0, 1) == "{";
+  if (opt == "--cif") return start.substr(0, 6) == "#\\#CIF";
+  if (opt == "--csv") return start.substr(0, 13) == "deck,problem,";
+  if (opt == "--html") return start.substr(0, 15) == "<!DOCTYPE html>";
+  return true;
 }
 
-// Each deck's results in deck order, a failed deck's in its place, each failure said; the worst status.
-int collect(std::vector<Job>& jobs, std::vector<Json>& parsed, Json& decks) {
-  int worst = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    Job& j = jobs[i];
-    Json d = std::move(parsed[i]);
-    if (!d.is_object()) {
-      if (j.failure.empty()) j.failure = j.deck + ": the run left no results.";
-      d = Json{{"deck", j.deck},
-               {"output", j.dir.string()},
-               {"report", nullptr},
-               {"listing", nullptr},
-               {"exit_status", j.status ? j.status : 1},
-               {"message", j.failure},
-               {"import", nullptr},
-               {"problems", Json::array()}};
-      say(j.failure);
-    } else if (d["exit_status"].get<int>() != 0) {
-      const std::string m = d["message"].is_string() ? d["message"].get<std::string>() : std::string();
-      say(j.deck + ": " + (m.empty() ? "the run failed; see " + (j.dir / "QIRUT.LST").string() + "." : m));
+// The files asked for checked against what the run reads and against each other: -1 when they are good,
+// else 2 with the sentence said.
+int check_outputs(const Options& o) {
+  const std::pair<const char*, const std::string*> named[] = {
+      {"--json", &o.json}, {"--cif", &o.cif}, {"--csv", &o.csv}, {"--html", &o.html}};
+  std::map<std::string, const char*> seen;
+  for (const auto& [option, name] : named) {
+    if (name->empty() || is_stdout(*name)) continue;
+    if (is_input(*name)) {
+      say(*name + ": " + option + " names a file this run reads; give the output a name of its own.");
+      return 2;
     }
-    for (const auto& p : d["problems"])
-      if (p.contains("notes"))
-        for (const auto& n : p["notes"]) say(j.deck + ": " + n.get<std::string>() + ".");
-    const int st = d["exit_status"].get<int>();
-    worst = st == 3 || worst == 3 ? 3 : std::max(worst, std::min(st, 1));
-    decks.push_back(std::move(d));
-  }
-  return worst;
-}
-
-// Every output asked for, from the decks' JSON and answers; a file that cannot be written makes the
-// status 1.
-int write_outputs(const Options& o, const Json& decks, const std::vector<Deck>& results, int worst) {
-  std::string why;
-  const auto out = [&](const std::string& name, const std::string& bytes, const char* option) {
-    if (name.empty()) return;
-    if (!write_atomically(name, bytes, why)) {
-      say(name + ": " + option + " could not be written (" + why + "); give a file in a folder you can write to.");
-      worst = worst == 3 ? 3 : 1;
+    const auto [at, fresh] = seen.emplace(folder_key(*name), option);
+    if (!fresh) {
+      say(*name + ": " + at->second + " and " + option + " name the same file; give each output a file of its own.");
+      return 2;
     }
-  };
-  // each output made only when it is asked for
-  if (!o.json.empty()) out(o.json, run_json(decks).dump(2, ' ', false, Json::error_handler_t::replace) + "\n", "--json");
-  if (!o.cif.empty()) out(o.cif, run_cif(results), "--cif");
-  if (!o.csv.empty()) out(o.csv, run_csv(results), "--csv");
-  if (!o.html.empty()) out(o.html, run_html(results), "--html");
-  if (!o.svg.empty()) {
-    std::error_code ec;
-    fs::create_directories(o.svg, ec);
-    for (const auto& d : results)
-      for (const auto& a : d.answers) {
-        const std::string svg = problem_svg(*d.json, a);
-        if (!svg.empty()) out((fs::path(o.svg) / svg_name(*d.json, a)).string(), svg, "--svg");
-      }
+    if (!replaceable(*name, option)) {
+      say(*name + ": " + option + " would replace a file that is not one of its outputs (a deck given after the "
+          "option?); give the output a name of its own, or remove the file first.");
+      return 2;
+    }
   }
-  if (o.summary) std::cout << run_summary(results) << std::flush;
-  return worst;
+  return -1;
 }
 
 }  // namespace
@@ -576,12 +505,16 @@ int check_arguments(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  keep_standard_descriptors();
+  ignore_write_signals();
   if (argc > 1 && std::string(argv[1]) == "import") return import_command(argc - 1, argv + 1);
   Options o;
   if (const int st = parse_run(argc, argv, o); st >= 0) return st;
+  catch_stop_signals();
+  for (const auto& d : o.decks) protect_input(d);
+  if (const int st = check_outputs(o); st >= 0) return st;
   // a qir installed without its worker says so once, rather than each problem's second engine finding nothing
   if (o.robust && o.plan.dichotomy && dicho::available() && dicho::find_worker().empty()) say(dicho::missing_worker());
-  const int to_stdout = (o.json == "-") + (o.cif == "-") + (o.csv == "-");
   if (!o.out.empty()) {
     std::error_code ec;
     fs::create_directories(o.out, ec);
@@ -591,32 +524,81 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // The results of the children meet in a folder of the run's own.
-  std::string tmpl = (fs::temp_directory_path() / "qir-run-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) {
-    say("no temporary folder could be made in " + fs::temp_directory_path().string() + "; set TMPDIR.");
+  // The results of the workers pass through a file of the run's own in the temporary folder.
+  Pool pool;
+  if (std::string error; !pool.open(error)) {
+    say(error);
     return 1;
   }
-  const fs::path work(tmpl);
+  RunOutputs outputs(OutputNames{o.json, o.cif, o.csv, o.html, o.svg, o.summary});
+  if (!outputs.open()) return 1;
   std::vector<Job> jobs;
   std::set<std::string> taken;
-  for (std::size_t i = 0; i < o.decks.size(); ++i) jobs.push_back(job_for(o, i, work, taken));
-  const bool screen_to_stdout = o.decks.size() == 1 && !o.summary && to_stdout == 0;
-  run_all(jobs, o.jobs, o.pause, screen_to_stdout);
+  for (std::size_t i = 0; i < o.decks.size(); ++i) {
+    if (const int sig = stop_signal()) {
+      outputs.abandon();
+      end_by(sig);
+    }
+    jobs.push_back(job_for(o, i, taken));
+  }
+  std::vector<bool> runnable(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) runnable[i] = jobs[i].failure.empty();
+  const bool screen_to_stdout = o.decks.size() == 1 && !o.summary && outputs_to_stdout(o) == 0;
 
-  std::vector<Json> parsed(jobs.size());
-  std::vector<std::vector<Answer>> answers(jobs.size());
-  read_back(jobs, parsed, answers, o.jobs);
-  // The results live until the process ends (reachable from this static, so no leak is reported):
-  // freeing them one by one would cost more than writing them.
-  static Json* const kept = new Json(Json::array());
-  Json& decks = *kept;
-  const int worst = collect(jobs, parsed, decks);
-  fs::remove_all(work);
-  // what the writers take: each deck's JSON with its answers
-  std::vector<Deck> results(jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) results[i] = Deck{&decks[i], std::move(answers[i])};
-  return write_outputs(o, decks, results, worst);
+  const bool progress = ::isatty(2) && std::count(runnable.begin(), runnable.end(), true) > 5;
+  const auto t0 = std::chrono::steady_clock::now();
+  int worst = 0;
+  PoolWork work;
+  work.run = [&](std::size_t i) { return run_one(jobs[i], o.pause, screen_to_stdout).dump(); };
+  work.progress = [&](std::size_t done, std::size_t total) {
+    if (!progress) return;
+    const double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double left = el / static_cast<double>(done) * static_cast<double>(total - done);
+    std::fprintf(stderr, "\rqir: %zu of %zu decks, %s, about %s to go   %s", done, total, seconds(el).c_str(),
+                 seconds(left).c_str(), done == total ? "\n" : "");
+  };
+  // each deck's results to the outputs as soon as it and the decks before it are in
+  work.done = [&](std::size_t i, Outcome& r) {
+    Job& j = jobs[i];
+    Json d;
+    std::vector<Answer> answers;
+    if (!j.failure.empty()) {
+      d = deck_without_results(j, j.status ? j.status : 1, j.failure);
+    } else if (!r.ran) {
+      j.failure = j.deck + ": the run was lost, " + r.failure + (r.fault ? "; the other decks ran on." : ".");
+      d = deck_without_results(j, r.fault ? 3 : 1, j.failure);
+    } else {
+      d = Json::parse(r.result, nullptr, false);
+      r.result = std::string();
+      try {
+        if (!d.is_object()) throw std::runtime_error("they are not the JSON of a deck");
+        answers = answers_of(d);
+      } catch (const std::exception& e) {
+        j.failure = j.deck + ": the run's results could not be read back (" + e.what() + ").";
+        d = deck_without_results(j, 3, j.failure);
+        answers.clear();
+      }
+    }
+    for (const auto& p : d["problems"])
+      if (p.contains("notes"))
+        for (const auto& n : p["notes"]) say(j.deck + ": " + n.get<std::string>() + ".");
+    const int st = d["exit_status"].get<int>();
+    if (!j.failure.empty()) {
+      say(j.failure);
+    } else if (st != 0) {
+      const std::string m = d["message"].is_string() ? d["message"].get<std::string>() : std::string();
+      say(j.deck + ": " + (m.empty() ? "the run failed; see " + (j.dir / "QIRUT.LST").string() + "." : m));
+    }
+    worst = st == 3 || worst == 3 ? 3 : std::max(worst, std::min(st, 1));
+    outputs.add(d, answers);
+    j.imported.reset();
+  };
+  if (const int sig = pool.run(runnable, o.jobs, work)) {
+    outputs.abandon();
+    end_by(sig);
+  }
+  const int files = outputs.finish();
+  return worst == 3 ? 3 : std::max(worst, files);
 }
 
 }  // namespace qir::cli

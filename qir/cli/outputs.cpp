@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "qir/cli/version.h"
 #include "qir/cryst/bragg.h"
@@ -121,14 +122,6 @@ std::string cif_text(const std::string& s) {
   return "\n;" + s + "\n;";
 }
 
-std::string block_name(const std::string& deck, int n) {
-  std::string stem = std::filesystem::path(deck).stem().string();
-  if (stem.empty() || deck == "-") stem = "stdin";
-  std::string out;
-  for (char c : stem) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
-  return out + "_" + std::to_string(n);
-}
-
 std::string fmt(const char* f, double x) {
   char b[64];
   std::snprintf(b, sizeof b, f, x);
@@ -227,47 +220,78 @@ Json run_json(const Json& decks) {
               {"decks", decks}};
 }
 
-std::string run_cif(const std::vector<Deck>& decks) {
-  std::string out = "#\\#CIF_1.1\n# Unit cells found by qir " + std::string(kVersion) + "\n";
-  for (const auto& d : decks) {
-    for (const auto& a : d.answers) {
-      if (!a.lattice) continue;
-      const auto& l = *a.lattice;
-      out += "\ndata_" + block_name(text(*d.json, "deck"), a.problem) + "\n";
-      out += "_pd_phase_name " + cif_text(a.title) + "\n";
-      // each constant with its standard uncertainty in CIF's notation, 5.64019(3), where it is known
-      const cryst::CellUncertainty su = a.uncertainty.value_or(cryst::CellUncertainty{});
-      out += "_cell_length_a " + cryst::with_uncertainty(l.cell.a, su.a, 5) + "\n";
-      out += "_cell_length_b " + cryst::with_uncertainty(l.cell.b, su.b, 5) + "\n";
-      out += "_cell_length_c " + cryst::with_uncertainty(l.cell.c, su.c, 5) + "\n";
-      out += "_cell_angle_alpha " + cryst::with_uncertainty(l.cell.alpha, su.alpha, 4) + "\n";
-      out += "_cell_angle_beta " + cryst::with_uncertainty(l.cell.beta, su.beta, 4) + "\n";
-      out += "_cell_angle_gamma " + cryst::with_uncertainty(l.cell.gamma, su.gamma, 4) + "\n";
-      out += "_cell_volume " + cryst::with_uncertainty(l.cell.volume, su.volume, 3) + "\n";
-      out += "_space_group_crystal_system " + l.system + "\n";
-      out += "_space_group_centring_type " + std::string(1, l.centring) + "\n";
-      out += "_diffrn_radiation_wavelength " + fmt("%.5f", a.wavelength) + "\n";
-      out += "_qir_state " + std::string(answer::word(a.state)) + "\n";
-      out += "_qir_answer_source " + cif_text(std::string(answer::word(a.source))) + "\n";
-      out += "_qir_confidence " + a.confidence + "\n";
-      out += "_qir_figure_of_merit " + fmt("%.2f", a.figures.m20) + "\n";
-      if (a.figures.fn) {
-        // F_N with its mean |delta two-theta| and the lines possible, as journals quote it
-        out += "_qir_figure_of_merit_FN " + fmt("%.1f", *a.figures.fn) + "\n";
-        out += "_qir_figure_of_merit_FN_N " + std::to_string(a.figures.fn_n) + "\n";
-        out += "_qir_figure_of_merit_FN_delta_2theta " + fmt("%.5f", a.figures.fn_delta) + "\n";
-        out += "_qir_figure_of_merit_FN_possible " + std::to_string(a.figures.fn_possible) + "\n";
-      }
-      out += "_qir_zero_shift_2theta " + fmt("%.4f", l.zero_shift) + "\n";
-      out += "\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_qir_refln_2theta_obs\n"
-             "_qir_refln_2theta_calc\n";
-      for (const auto& x : a.lines) {
-        if (!x.indexed) continue;
-        char row[160];
-        std::snprintf(row, sizeof row, "%4d %4d %4d %10.4f %10.4f\n", x.h, x.k, x.l, x.two_theta_obs,
-                      x.two_theta_calc);
-        out += row;
-      }
+std::string json_head() {
+  // the whole run's layout with no decks, cut at its empty array
+  const std::string empty = run_json(Json::array()).dump(2);
+  return empty.substr(0, empty.rfind("[]") + 1);
+}
+
+std::string json_deck(const Json& deck, bool first) {
+  // an element of the array at depth 2: each of its lines four columns in (a line end inside a JSON
+  // string is written as \n, so every line end here is the layout's)
+  // texts the run took from files (a message quoting a card, a file name) may hold any bytes
+  std::string text = deck.dump(2, ' ', false, Json::error_handler_t::replace);
+  std::string out = first ? "\n    " : ",\n    ";
+  out.reserve(out.size() + text.size() + text.size() / 8);
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
+std::string json_tail(bool any) { return std::string(any ? "\n  ]" : "]") + "\n}\n"; }
+
+std::string deck_stem(const Json& deck) {
+  const std::string name = text(deck, "deck");
+  std::string stem = name == "-" ? "stdin" : std::filesystem::path(name).stem().string();
+  if (stem.empty()) stem = "deck";
+  for (char& c : stem)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '_';
+  return stem;
+}
+
+std::string cif_head() { return "#\\#CIF_1.1\n# Unit cells found by qir " + std::string(kVersion) + "\n"; }
+
+std::string cif_blocks(const Deck& d, const std::string& stem) {
+  std::string out;
+  for (const auto& a : d.answers) {
+    if (!a.lattice) continue;
+    const auto& l = *a.lattice;
+    out += "\ndata_" + stem + "_" + std::to_string(a.problem) + "\n";
+    out += "_pd_phase_name " + cif_text(a.title) + "\n";
+    // each constant with its standard uncertainty in CIF's notation, 5.64019(3), where it is known
+    const cryst::CellUncertainty su = a.uncertainty.value_or(cryst::CellUncertainty{});
+    out += "_cell_length_a " + cryst::with_uncertainty(l.cell.a, su.a, 5) + "\n";
+    out += "_cell_length_b " + cryst::with_uncertainty(l.cell.b, su.b, 5) + "\n";
+    out += "_cell_length_c " + cryst::with_uncertainty(l.cell.c, su.c, 5) + "\n";
+    out += "_cell_angle_alpha " + cryst::with_uncertainty(l.cell.alpha, su.alpha, 4) + "\n";
+    out += "_cell_angle_beta " + cryst::with_uncertainty(l.cell.beta, su.beta, 4) + "\n";
+    out += "_cell_angle_gamma " + cryst::with_uncertainty(l.cell.gamma, su.gamma, 4) + "\n";
+    out += "_cell_volume " + cryst::with_uncertainty(l.cell.volume, su.volume, 3) + "\n";
+    out += "_space_group_crystal_system " + l.system + "\n";
+    out += "_space_group_centring_type " + std::string(1, l.centring) + "\n";
+    out += "_diffrn_radiation_wavelength " + fmt("%.5f", a.wavelength) + "\n";
+    out += "_qir_state " + std::string(answer::word(a.state)) + "\n";
+    out += "_qir_answer_source " + cif_text(std::string(answer::word(a.source))) + "\n";
+    out += "_qir_confidence " + a.confidence + "\n";
+    out += "_qir_figure_of_merit " + fmt("%.2f", a.figures.m20) + "\n";
+    if (a.figures.fn) {
+      // F_N with its mean |delta two-theta| and the lines possible, as journals quote it
+      out += "_qir_figure_of_merit_FN " + fmt("%.1f", *a.figures.fn) + "\n";
+      out += "_qir_figure_of_merit_FN_N " + std::to_string(a.figures.fn_n) + "\n";
+      out += "_qir_figure_of_merit_FN_delta_2theta " + fmt("%.5f", a.figures.fn_delta) + "\n";
+      out += "_qir_figure_of_merit_FN_possible " + std::to_string(a.figures.fn_possible) + "\n";
+    }
+    out += "_qir_zero_shift_2theta " + fmt("%.4f", l.zero_shift) + "\n";
+    out += "\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_qir_refln_2theta_obs\n"
+           "_qir_refln_2theta_calc\n";
+    for (const auto& x : a.lines) {
+      if (!x.indexed) continue;
+      char row[160];
+      std::snprintf(row, sizeof row, "%4d %4d %4d %10.4f %10.4f\n", x.h, x.k, x.l, x.two_theta_obs,
+                    x.two_theta_calc);
+      out += row;
     }
   }
   return out;
@@ -282,21 +306,18 @@ struct Row {
   const Answer* answer = nullptr;
 };
 
-std::vector<Row> rows_of(const std::vector<Deck>& decks) {
+std::vector<Row> rows_of(const Deck& d) {
   std::vector<Row> rows;
-  for (const auto& d : decks) {
-    const std::string deck = text(*d.json, "deck");
-    if (d.answers.empty()) {
-      rows.push_back({deck, "", (*d.json)["exit_status"].get<int>() == 0 ? "empty" : "failed", 0, nullptr});
-      continue;
-    }
-    for (const auto& a : d.answers) rows.push_back({deck, a.title, std::string(answer::word(a.state)), a.problem, &a});
+  const std::string deck = text(*d.json, "deck");
+  if (d.answers.empty()) {
+    rows.push_back({deck, "", (*d.json)["exit_status"].get<int>() == 0 ? "empty" : "failed", 0, nullptr});
+    return rows;
   }
+  for (const auto& a : d.answers) rows.push_back({deck, a.title, std::string(answer::word(a.state)), a.problem, &a});
   return rows;
 }
 
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+std::string csv_quoted(const std::string& s) {
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
   return q + "\"";
@@ -304,14 +325,28 @@ std::string csv_field(const std::string& s) {
 
 }  // namespace
 
-std::string run_summary(const std::vector<Deck>& decks) {
-  std::string out;
+std::string csv_text(const std::string& s) {
+  // A spreadsheet takes a cell that starts with = + - @ (or a tab or carriage return before them) for a
+  // formula and runs it: such a text is marked as text by a leading apostrophe. "-" alone, the deck read
+  // from standard input, is no formula.
+  if (!s.empty() && s != "-" && std::string_view("=+-@\t\r").find(s[0]) != std::string_view::npos)
+    return csv_quoted("'" + s);
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  return csv_quoted(s);
+}
+
+std::string summary_header() {
   char line[400];
   std::snprintf(line, sizeof line, "%-24s %3s %-30s %-12s %1s %9s %9s %9s %8s %8s %8s %10s %5s %7s  %s\n", "deck",
                 "nr", "title", "system", "", "a", "b", "c", "alpha", "beta", "gamma", "volume", "lines", "merit",
                 "state");
-  out += line;
-  for (const auto& row : rows_of(decks)) {
+  return line;
+}
+
+std::string summary_rows(const Deck& d) {
+  std::string out;
+  char line[400];
+  for (const auto& row : rows_of(d)) {
     const std::string title = row.title.substr(0, 30);
     if (row.answer && row.answer->lattice) {
       const Answer& a = *row.answer;
@@ -332,13 +367,17 @@ std::string run_summary(const std::vector<Deck>& decks) {
   return out;
 }
 
-std::string run_csv(const std::vector<Deck>& decks) {
-  std::string out = "deck,problem,title,system,centring,a,b,c,alpha,beta,gamma,volume,lines_indexed,figure_of_merit,"
-                    "state,source,confidence\n";
-  for (const auto& row : rows_of(decks)) {
+std::string csv_header() {
+  return "deck,problem,title,system,centring,a,b,c,alpha,beta,gamma,volume,lines_indexed,figure_of_merit,"
+         "state,source,confidence\n";
+}
+
+std::string csv_rows(const Deck& d) {
+  std::string out;
+  for (const auto& row : rows_of(d)) {
     const Answer* a = row.answer;
     const bool cell = a && a->lattice;
-    out += csv_field(row.deck) + "," + std::to_string(row.problem) + "," + csv_field(row.title) + "," +
+    out += csv_text(row.deck) + "," + std::to_string(row.problem) + "," + csv_text(row.title) + "," +
            (cell ? a->lattice->system + "," + std::string(1, a->lattice->centring) : std::string(","));
     if (cell) {
       const auto& c = a->lattice->cell;

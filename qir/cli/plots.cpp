@@ -373,12 +373,7 @@ std::string axis_and_key(const Frame& f, bool symmetry_row) {
 
 }  // namespace
 
-std::string svg_name(const Json& deck, const Answer& a) {
-  std::string stem = str(deck, "deck") == "-" ? "stdin" : std::filesystem::path(str(deck, "deck")).stem().string();
-  for (char& c : stem)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '_';
-  return stem + "_" + std::to_string(a.problem) + ".svg";
-}
+std::string svg_name(const std::string& stem, const Answer& a) { return stem + "_" + std::to_string(a.problem) + ".svg"; }
 
 std::string problem_svg(const Json& deck, const Answer& a) {
   if (a.lines.empty()) return {};
@@ -635,65 +630,78 @@ std::string problem_section(std::size_t di, const Json& d, const Json& p, const 
   return h + "</section>\n";
 }
 
-// One row per problem, a link to its section, when the page holds more than one.
-std::string overview_table(const std::vector<Deck>& decks) {
-  std::string h = "<table class=\"overview\"><caption>The problems on this page</caption><tr><th class=\"l\">deck"
-                  "</th><th class=\"l\">problem</th><th class=\"l\">system</th><th>centring</th>" +
-                  std::string(kCellHeads) + "<th>M20</th><th class=\"l\">state</th></tr>\n";
-  for (std::size_t di = 0; di < decks.size(); ++di) {
-    const Json& d = *decks[di].json;
-    if (decks[di].answers.empty()) {
-      h += "<tr><td class=\"l\">" + esc(str(d, "deck")) + "</td><td class=\"l\"><a href=\"#deck" +
+// The overview's rows of one deck: a row per problem with a link to its section.
+std::string overview_rows(std::size_t di, const Deck& deck) {
+  const Json& d = *deck.json;
+  if (deck.answers.empty())
+    return "<tr><td class=\"l\">" + esc(str(d, "deck")) + "</td><td class=\"l\"><a href=\"#deck" +
            std::to_string(di + 1) + "\">none read</a></td><td colspan=\"10\"></td>" + state_cell("failed") + "</tr>\n";
-      continue;
+  std::string h;
+  for (const auto& a : deck.answers) {
+    h += "<tr><td class=\"l\">" + esc(str(d, "deck")) + "</td><td class=\"l\"><a href=\"#" + section_id(di, a.problem) +
+         "\">" + std::to_string(a.problem) + ": " + esc(a.title) + "</a></td>";
+    if (a.lattice) {
+      const auto& l = *a.lattice;
+      h += td("system", esc(l.system), "l") + td("centring", std::string(1, l.centring)) + td("a", num(l.cell.a, 4)) +
+           td("b", num(l.cell.b, 4)) + td("c", num(l.cell.c, 4)) + td("alpha", angle(l.cell.alpha)) +
+           td("beta", angle(l.cell.beta)) + td("gamma", angle(l.cell.gamma)) + td("volume", num(l.cell.volume, 2)) +
+           td("m20", num(a.figures.m20, 1));
+    } else {
+      h += "<td data-k=\"system\" class=\"l\">\u2014</td><td colspan=\"9\"></td>";
     }
-    for (const auto& a : decks[di].answers) {
-      h += "<tr><td class=\"l\">" + esc(str(d, "deck")) + "</td><td class=\"l\"><a href=\"#" + section_id(di, a.problem) +
-           "\">" + std::to_string(a.problem) + ": " + esc(a.title) + "</a></td>";
-      if (a.lattice) {
-        const auto& l = *a.lattice;
-        h += td("system", esc(l.system), "l") + td("centring", std::string(1, l.centring)) + td("a", num(l.cell.a, 4)) +
-             td("b", num(l.cell.b, 4)) + td("c", num(l.cell.c, 4)) + td("alpha", angle(l.cell.alpha)) +
-             td("beta", angle(l.cell.beta)) + td("gamma", angle(l.cell.gamma)) + td("volume", num(l.cell.volume, 2)) +
-             td("m20", num(a.figures.m20, 1));
-      } else {
-        h += "<td data-k=\"system\" class=\"l\">\u2014</td><td colspan=\"9\"></td>";
-      }
-      h += state_cell(std::string(answer::word(a.state))) + "</tr>\n";
-    }
+    h += state_cell(std::string(answer::word(a.state))) + "</tr>\n";
   }
-  return h + "</table>\n";
+  return h;
 }
 
-}  // namespace
+// One table of all problems, when the page holds more than one.
+std::string overview_table(const std::string& rows) {
+  return "<table class=\"overview\"><caption>The problems on this page</caption><tr><th class=\"l\">deck"
+         "</th><th class=\"l\">problem</th><th class=\"l\">system</th><th>centring</th>" +
+         std::string(kCellHeads) + "<th>M20</th><th class=\"l\">state</th></tr>\n" + rows + "</table>\n";
+}
 
-std::string run_html(const std::vector<Deck>& decks) {
-  std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>qir results</title>\n"
-                  "<style>body{font-family:sans-serif;margin:1.5em;color:#222}table{border-collapse:collapse;margin:"
-                  ".5em 0;font-size:.92em}caption{text-align:left;font-weight:bold;padding:2px 0}td,th{border:1px solid "
-                  "#bbb;padding:2px 5px;text-align:right}th{background:#eee;font-weight:normal}td.l,th.l{text-align:"
-                  "left}td.runs{font-size:.85em}tr.chosen td{background:#eef5ee}table.answer td{font-weight:bold;"
-                  "white-space:nowrap}.note,.dichotomy,.verdict{font-size:.9em;color:#555}.state{font-weight:bold}.solved{color:#2a7a2a}.weak,"
-                  ".no_lattice,.skipped,.cut_short,.failed{color:#b03a2e}section{margin-bottom:2.5em}</style></head>"
-                  "<body>\n<h1>qir results</h1>\n";
-  std::size_t rows = 0;
-  for (const auto& deck : decks) rows += std::max<std::size_t>(1, deck.answers.size());
-  if (rows > 1) h += overview_table(decks);
-  for (std::size_t di = 0; di < decks.size(); ++di) {
-    const auto& deck = decks[di];
-    const Json& d = *deck.json;
-    if (deck.answers.empty()) {
-      h += "<section id=\"deck" + std::to_string(di + 1) + "\"><h2>" + esc(str(d, "deck")) +
+// The sections of one deck: a problem's each, or the sentence of a deck that gave none.
+std::string deck_sections(std::size_t di, const Deck& deck) {
+  const Json& d = *deck.json;
+  if (deck.answers.empty())
+    return "<section id=\"deck" + std::to_string(di + 1) + "\"><h2>" + esc(str(d, "deck")) +
            "</h2><p class=\"state no_lattice\">" +
            esc(str(d, "message").empty() ? std::string("No problem was read from this deck.") : str(d, "message")) +
            "</p></section>\n";
-      continue;
-    }
-    for (std::size_t i = 0; i < deck.answers.size(); ++i)
-      h += problem_section(di, d, d["problems"][i], deck.answers[i]);
-  }
-  h += "</body></html>\n";
+  std::string h;
+  for (std::size_t i = 0; i < deck.answers.size(); ++i) h += problem_section(di, d, d["problems"][i], deck.answers[i]);
   return h;
+}
+
+const char* const kPageHead =
+    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>qir results</title>\n"
+    "<style>body{font-family:sans-serif;margin:1.5em;color:#222}table{border-collapse:collapse;margin:"
+    ".5em 0;font-size:.92em}caption{text-align:left;font-weight:bold;padding:2px 0}td,th{border:1px solid "
+    "#bbb;padding:2px 5px;text-align:right}th{background:#eee;font-weight:normal}td.l,th.l{text-align:"
+    "left}td.runs{font-size:.85em}tr.chosen td{background:#eef5ee}table.answer td{font-weight:bold;"
+    "white-space:nowrap}.note,.dichotomy,.verdict{font-size:.9em;color:#555}.state{font-weight:bold}.solved{color:#2a7a2a}.weak,"
+    ".no_lattice,.skipped,.cut_short,.failed{color:#b03a2e}section{margin-bottom:2.5em}</style></head>"
+    "<body>\n<h1>qir results</h1>\n";
+
+}  // namespace
+
+void Page::add(const Deck& deck) {
+  rows_ += std::max<std::size_t>(1, deck.answers.size());
+  overview_ += overview_rows(decks_, deck);
+  sections_ += deck_sections(decks_, deck);
+  ++decks_;
+}
+
+std::string Page::text() const {
+  return std::string(kPageHead) + (rows_ > 1 ? overview_table(overview_) : std::string()) + sections_ +
+         "</body></html>\n";
+}
+
+std::string run_html(const std::vector<Deck>& decks) {
+  Page page;
+  for (const auto& d : decks) page.add(d);
+  return page.text();
 }
 
 }  // namespace qir::cli

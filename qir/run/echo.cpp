@@ -1,5 +1,7 @@
 // ECHO, the card reader every card passes through.
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,7 @@ void ECHO() {
   auto& L = ws.LINES;
   auto& C = ws.CARDS;
   if (++NCARD() == 1) layout::write(L.IDOC, heading);
+  errno = 0;
   const int status = layout::read_status(L.IN, image, C.CARD);
   // A deck that ends early or cannot be read is a failed run, whatever ran before it.
   if (status < 0) {
@@ -39,11 +42,15 @@ void ECHO() {
     layout::stop(1);
   }
   if (status > 0) {
+    // The unit table refuses a record over 65536 characters without an error of the system; any other
+    // record it cannot read comes with one.
+    const int err = errno;
     layout::write(L.IOUT, input_error);
-    layout::note_failure(layout::unit_name(L.IN) + ", card " + std::to_string(NCARD()) +
-                         ": the card cannot be read (longer than a line of 65536 characters, or not text); "
-                         "check that the file is a deck.");
-    layout::stop(1);
+    const std::string card = layout::unit_name(L.IN) + ", card " + std::to_string(NCARD());
+    if (err == 0)
+      layout::fail(card + ": over 65536 characters long, which no card is; a deck holds cards of 80 columns "
+                          "(is the file a deck?).");
+    layout::fail(card + ": the card cannot be read (" + std::strerror(err) + ").");
   }
   layout::write(L.IDOC, row, NCARD(), C.CARD);
   // The deck is read by columns: a tab would shift every field after it by a width we cannot know.

@@ -87,6 +87,18 @@ std::string deck_name() {
   layout::put_record(layout::kScreen, " " + name + " is missing; reading " + found.front() + others + " instead.");
   return found.front();
 }
+
+// The start notice and the one pause of a run with an operator: the notice asks for the ENTER the pause
+// waits for.
+void start_pause() {
+  static const layout::Format start_notice{
+      "(' THE QIR-PROGRAM STARTS NOW.'//' THE PROGRAM WRITES THE SUMMARY OF THE OUTPUT ONTO'/' YOUR SCREEN WHILE IT "
+      "IS WORKING.'/' IF YOU PUT ON  CTRL+PRTSCRN  YOU WILL GET THE SUMMARY'/' OF THE OUTPUT PRINTED OUT DURING THE "
+      "CALCULATING PROCESS.'/' THERE IS NO OTHER WAY OF OBTAINING THIS SUMMARY.'///' You have to give  ENTER  at "
+      "least once to resume'/' the calculations.')"};
+  layout::write(layout::kScreen, start_notice);
+  layout::pause();
+}
 }  // namespace
 
 void QIR() {
@@ -118,17 +130,8 @@ void index_problem(const ProblemCards& problem, std::string* report) {
 }
 
 void run_deck(const DeckFiles& files) {
-  static const layout::Format start_notice{
-      "(' THE QIR-PROGRAM STARTS NOW.'//' THE PROGRAM WRITES THE SUMMARY OF THE OUTPUT ONTO'/' YOUR SCREEN WHILE IT "
-      "IS WORKING.'/' IF YOU PUT ON  CTRL+PRTSCRN  YOU WILL GET THE SUMMARY'/' OF THE OUTPUT PRINTED OUT DURING THE "
-      "CALCULATING PROCESS.'/' THERE IS NO OTHER WAY OF OBTAINING THIS SUMMARY.'///' You have to give  ENTER  at "
-      "least once to resume'/' the calculations.')"};
   bind_units(files);
-  // The notice asks for the ENTER of the pause; a run without the pause has nothing to ask.
-  if (files.pause) {
-    layout::write(layout::kScreen, start_notice);
-    layout::pause();
-  }
+  if (files.pause) start_pause();
   problems();
 }
 
@@ -148,6 +151,7 @@ void run_deck(const DeckText& d) {
   bind(14, d.listing, "QIRDOC.LST");
   layout::connect_text(15, d.deck, d.name);
   bind(16, d.report, "QIRUT.LST");
+  if (d.pause) start_pause();
   problems();
 }
 

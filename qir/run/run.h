@@ -23,13 +23,14 @@ struct DeckFiles {
 void run_deck(const DeckFiles& files);
 // The files QIRINP.DAT, QIRUT.LST and QIRDOC.LST of directory `dir`, without the start notice and the pause.
 void run_deck(const std::string& dir);
-// A deck in memory, without the start notice and the pause: its text read as the deck file `name`, the
-// report and the card listing appended to the strings given (dropped where none is).
+// A deck in memory: its text read as the deck file `name`, the report and the card listing appended to the
+// strings given (dropped where none is); the start notice and the pause only when asked for.
 struct DeckText {
   std::string deck;
   std::string name = "QIRINP.DAT";
   std::string* report = nullptr;
   std::string* listing = nullptr;
+  bool pause = false;
 };
 void run_deck(const DeckText& deck);
 // Reads the next card into CARD and lists it; ends the run at an END card, the end of input or a bad record.

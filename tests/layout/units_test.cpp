@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,36 @@ TEST_F(Units, ReadsAcceptCrLfAndLfAndGiveTheEndStatus) {
   // the end branch leaves the items as they were
   EXPECT_FALSE(layout::read_end(15, a80, card));
   EXPECT_EQ(card.view().substr(0, 4), "last");
+}
+
+// The access mode of the descriptor this process holds on `name`, from /proc; -1 when none is open.
+int open_mode(const std::filesystem::path& name) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec) != name) continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    for (std::string key; info >> key;)
+      if (key == "flags:") {
+        std::string octal;
+        info >> octal;
+        return static_cast<int>(std::stol(octal, nullptr, 8) & O_ACCMODE);
+      }
+  }
+  return -1;
+}
+
+TEST_F(Units, AFileOnlyReadIsOpenedForReadingAlone) {
+  // The deck is never the run's to change, even where the file system would let it (as root it does).
+  ScratchDir dir;
+  dir.write("IN.DAT", crlf({"card"}));
+  dir.write("OUT.LST", "");
+  layout::connect(15, (dir / "IN.DAT").string(), true);
+  layout::connect(16, (dir / "OUT.LST").string());
+  EXPECT_EQ(open_mode(dir / "IN.DAT"), O_RDONLY);
+  EXPECT_EQ(open_mode(dir / "OUT.LST"), O_RDWR);
+  layout::Chars<80> card;
+  EXPECT_TRUE(layout::read_end(15, layout::Format{"(A80)"}, card));
+  EXPECT_EQ(card.view().substr(0, 4), "card");
 }
 
 TEST_F(Units, RewindThenWriteReplacesTheFile) {
