@@ -591,6 +591,8 @@ int main(int argc, char** argv) {
     }
     worst = st == 3 || worst == 3 ? 3 : std::max(worst, std::min(st, 1));
     outputs.add(d, answers);
+    // a deck run alone ends its screen with the answer, as the results state it, and where its report is
+    if (screen_to_stdout) std::fputs(answer_lines(d, answers).c_str(), stdout);
     j.imported.reset();
   };
   if (const int sig = pool.run(runnable, o.jobs, work)) {

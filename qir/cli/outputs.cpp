@@ -394,4 +394,34 @@ std::string csv_rows(const Deck& d) {
   return out;
 }
 
+std::string answer_lines(const Json& deck, const std::vector<Answer>& answers) {
+  std::string out = "\n";
+  for (const auto& a : answers) {
+    out += "ANSWER " + std::to_string(a.problem) + ": ";
+    if (!a.lattice) {
+      out += "no cell; " + std::string(answer::word(a.state)) + (a.reason.empty() ? "" : ", " + a.reason) + "\n";
+      continue;
+    }
+    const auto& l = *a.lattice;
+    const cryst::CellUncertainty su = a.uncertainty.value_or(cryst::CellUncertainty{});
+    std::string line = l.system + " " + std::string(1, l.centring) + "  a=" + cryst::with_uncertainty(l.cell.a, su.a, 5) +
+                       " b=" + cryst::with_uncertainty(l.cell.b, su.b, 5) + " c=" +
+                       cryst::with_uncertainty(l.cell.c, su.c, 5) + " A  alpha=" +
+                       cryst::with_uncertainty(l.cell.alpha, su.alpha, 3) + " beta=" +
+                       cryst::with_uncertainty(l.cell.beta, su.beta, 3) + " gamma=" +
+                       cryst::with_uncertainty(l.cell.gamma, su.gamma, 3) + " deg  V=" +
+                       cryst::with_uncertainty(l.cell.volume, su.volume, 2) + " A^3  M20=" + fmt("%.1f", a.figures.m20);
+    if (a.figures.n20) line += " (N20 " + std::to_string(*a.figures.n20) + ")";
+    if (a.figures.fn)
+      line += "  F" + std::to_string(a.figures.fn_n) + "=" + fmt("%.1f", *a.figures.fn) + " (" +
+              fmt("%.4f", a.figures.fn_delta) + ", " + std::to_string(a.figures.fn_possible) + ")";
+    line += "  " + std::to_string(a.figures.indexed) + " of " + std::to_string(a.figures.lines) + " lines  " +
+            std::string(answer::word(a.state));
+    if (a.confidence != "none") line += ", confidence " + a.confidence;
+    out += line + "\n";
+  }
+  if (deck.contains("report") && deck["report"].is_string()) out += "REPORT " + deck["report"].get<std::string>() + "\n";
+  return out;
+}
+
 }  // namespace qir::cli

@@ -32,6 +32,9 @@ struct Deck {
 // The answers of a deck's problems as its JSON holds them; throws when one is missing or malformed.
 std::vector<Answer> answers_of(const Json& deck);
 
+// The end of a deck's screen: per problem one line of its answer (system, centring, the cell with units
+// and uncertainties, volume, M20 with N20, F_N, lines indexed, state) and the path of the deck's report.
+std::string answer_lines(const Json& deck, const std::vector<Answer>& answers);
 // The whole run: {"format", "version", "program", "decks": [...]}.
 Json run_json(const Json& decks);
 // The same in pieces, for writing it as its decks come in: the head up to the decks' array, one deck as an

@@ -80,3 +80,28 @@ TEST(RunMessages, LinesBeyondWhatTheSearchReadsAreNoted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deck run alone ends its screen with its answer and where its report is: rutile, tetragonal P a = 4.594,
+// c = 2.959 with their uncertainties in brackets.
+TEST(RunMessages, ADeckRunAloneEndsWithItsAnswer) {
+  ScratchDir dir;
+  fs::copy_file(fs::path(QIR_EXAMPLES) / "rutile.dat", dir / "rutile.dat");
+  const auto r = run_command(std::string(QIR_BIN) + " rutile.dat", dir.path(), "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto at = r.out.rfind("ANSWER 1: tetragonal P  a=4.59");
+  ASSERT_NE(at, std::string::npos) << r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
+  const std::string tail = r.out.substr(at);
+  EXPECT_NE(tail.find(" c=2.95"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("("), std::string::npos) << tail;
+  EXPECT_NE(tail.find("M20="), std::string::npos) << tail;
+  EXPECT_NE(tail.find("solved"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("REPORT rutile_qir/QIRUT.LST"), std::string::npos) << tail;
+  // several decks: the summary table states them, no screen
+  fs::copy_file(fs::path(QIR_EXAMPLES) / "zno.dat", dir / "zno.dat");
+  const auto many = run_command(std::string(QIR_BIN) + " rutile.dat zno.dat", dir.path(), "");
+  EXPECT_EQ(many.out.find("ANSWER 1:"), std::string::npos) << many.out;
+}
+
+}  // namespace
