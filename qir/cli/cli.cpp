@@ -159,7 +159,7 @@ Json run_one(const Job& job, bool pause, bool screen_to_stdout) {
   std::string file_error;
   const auto put = [&](const fs::path& name, const std::string& bytes, const char* what) {
     std::string no;
-    if (write_atomically(name.string(), bytes, no)) return true;
+    if (write_atomically(name.string(), bytes, no, /*sync_folder=*/false)) return true;
     if (file_error.empty())
       file_error = name.string() + ": the " + what + " could not be written (" + no +
                    "); give --out a folder with room that you can write to.";
@@ -167,9 +167,10 @@ Json run_one(const Job& job, bool pause, bool screen_to_stdout) {
   };
   const bool have_report = put(report_name, report, "report");
   const bool have_listing = put(listing_name, listing, "card listing");
-  if (!screen_to_stdout) {
-    put(job.dir / "QIRSCR.LST", screen, "screen summary");
-  } else {
+  if (!screen_to_stdout) put(job.dir / "QIRSCR.LST", screen, "screen summary");
+  // the three renames made lasting together
+  sync_folder(job.dir.string());
+  if (screen_to_stdout) {
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && file_error.empty())
       file_error = "standard output could not be written" + stdout_error() +
                    (have_report ? "; the report is complete in " + report_name.string() : std::string()) + ".";

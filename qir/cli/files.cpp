@@ -271,12 +271,12 @@ void Output::abandon() {
   temp_.clear();
 }
 
-bool write_atomically(const std::string& name, const std::string& bytes, std::string& why) {
+bool write_atomically(const std::string& name, const std::string& bytes, std::string& why, bool sync) {
   HoldSignals hold;
   Output out;
   if (out.open(name)) {
     out.write(bytes);
-    if (out.commit()) return true;
+    if (out.commit(sync)) return true;
   }
   why = out.why();
   return false;

@@ -62,8 +62,9 @@ class Output {
 };
 
 // The whole of `bytes` as the file `name` ("-": standard output), as Output writes it; the stop signals
-// are held back meanwhile. False, with `why`, when it could not be.
-bool write_atomically(const std::string& name, const std::string& bytes, std::string& why);
+// are held back meanwhile. False, with `why`, when it could not be. `sync_folder` false leaves the
+// folder's entries to a sync_folder of the caller's, once for several files.
+bool write_atomically(const std::string& name, const std::string& bytes, std::string& why, bool sync_folder = true);
 
 // The whole of the file `path` ("-": standard input) into `text`, at most `limit` bytes; false, with `why`,
 // when it cannot be read or is longer.
