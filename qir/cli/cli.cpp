@@ -48,7 +48,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kExitCodes =
     "Exit status: 0 every deck ran to its END card; 1 an input or file error in some deck (the other decks still "
-    "run and their results stand); 2 a usage error; 3 a program fault in some deck.";
+    "run and their results stand); 2 a usage error; 3 a program fault in some deck; 128 + N when signal N stopped "
+    "the run.";
 
 struct Options {
   std::vector<std::string> decks;
@@ -355,7 +356,7 @@ int parse_run(int argc, char** argv, Options& o) {
   app.add_option("--html", o.html, "one self-contained page for the run: states, solutions and plots");
   app.add_flag("--summary", o.summary, "one line per problem on standard output (the default for several decks)");
   app.add_flag("--pause", o.pause, "pause at the start of each deck, as the run without arguments does");
-  app.add_option("-j,--jobs", o.jobs, "decks run side by side (0: as many as there are cores)")
+  app.add_option("-j,--jobs", o.jobs, "decks run side by side (0: as many as the processors the run may use)")
       ->check(CLI::NonNegativeNumber);
   auto* robust_flag = app.add_flag(
       "--robust", o.robust,
