@@ -42,7 +42,8 @@ bool RunOutputs::open() {
     auto f = std::make_unique<File>();
     f->option = option;
     f->name = name;
-    if (!f->out.open(name)) {
+    // open the whole run: of no name until complete, so that a run killed outright leaves nothing
+    if (!f->out.open(name, /*unnamed=*/true)) {
       ok = say_failure(*f);
       continue;
     }
