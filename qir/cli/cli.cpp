@@ -50,7 +50,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kExitCodes =
     "Exit status: 0 every deck ran to its END card; 1 an input or file error in some deck (the other decks still "
-    "run and their results stand); 2 a usage error; 3 a program fault in some deck.";
+    "run and their results stand); 2 a usage error; 3 a program fault in some deck; 128 + N when signal N stopped "
+    "the run.";
 
 struct Options {
   std::vector<std::string> decks;
@@ -163,7 +164,7 @@ Json run_one(const Job& job, bool pause, bool screen_to_stdout) {
   std::string file_error;
   const auto put = [&](const fs::path& name, const std::string& bytes, const char* what) {
     std::string no;
-    if (write_atomically(name.string(), bytes, no)) return true;
+    if (write_atomically(name.string(), bytes, no, /*sync_folder=*/false)) return true;
     if (file_error.empty())
       file_error = name.string() + ": the " + what + " could not be written (" + no +
                    "); give --out a folder with room that you can write to.";
@@ -171,9 +172,10 @@ Json run_one(const Job& job, bool pause, bool screen_to_stdout) {
   };
   const bool have_report = put(report_name, report, "report");
   const bool have_listing = put(listing_name, listing, "card listing");
-  if (!screen_to_stdout) {
-    put(job.dir / "QIRSCR.LST", screen, "screen summary");
-  } else {
+  if (!screen_to_stdout) put(job.dir / "QIRSCR.LST", screen, "screen summary");
+  // the three renames made lasting together
+  sync_folder(job.dir.string());
+  if (screen_to_stdout) {
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && file_error.empty())
       file_error = "standard output could not be written" + stdout_error() +
                    (have_report ? "; the report is complete in " + report_name.string() : std::string()) + ".";
@@ -335,7 +337,7 @@ int parse_run(int argc, char** argv, Options& o) {
   app.add_option("--html", o.html, "one self-contained page for the run: states, solutions and plots");
   app.add_flag("--summary", o.summary, "one line per problem on standard output (the default for several decks)");
   app.add_flag("--pause", o.pause, "pause at the start of each deck, as the run without arguments does");
-  app.add_option("-j,--jobs", o.jobs, "decks run side by side (0: as many as there are cores)")
+  app.add_option("-j,--jobs", o.jobs, "decks run side by side (0: as many as the processors the run may use)")
       ->check(CLI::NonNegativeNumber);
   auto* robust_flag = app.add_flag(
       "--robust", o.robust,

@@ -104,7 +104,7 @@ void Output::fail(const std::string& why) {
   if (why_.empty()) why_ = why;
 }
 
-bool Output::open(const std::string& name) {
+bool Output::open(const std::string& name, bool unnamed) {
   abandon();
   name_ = name;
   why_.clear();
@@ -152,10 +152,8 @@ bool Output::open(const std::string& name) {
     fail("it is a folder");
     return false;
   }
-  // Unnamed until it is complete, where the file system allows: nothing is left behind even when the
-  // run is killed outright.
   const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  fd_ = unnamed ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
   if (fd_ >= 0) {
     unnamed_ = true;
     through_ = false;
@@ -271,12 +269,12 @@ void Output::abandon() {
   temp_.clear();
 }
 
-bool write_atomically(const std::string& name, const std::string& bytes, std::string& why) {
+bool write_atomically(const std::string& name, const std::string& bytes, std::string& why, bool sync) {
   HoldSignals hold;
   Output out;
   if (out.open(name)) {
     out.write(bytes);
-    if (out.commit()) return true;
+    if (out.commit(sync)) return true;
   }
   why = out.why();
   return false;

@@ -23,11 +23,10 @@ bool is_stdout(const std::string& name);
 // for the screen.
 void keep_standard_descriptors();
 
-// One output being made. A regular file (or a new name) is written to a temporary beside it: a file of no
-// name where the file system has them (nothing is left if the run is killed), else one named uniquely and
-// created exclusively without following links. commit() makes it complete on the disk (fsync), gives it
-// a unique name beside the target if it had none, and renames it over the name, which is never a folder,
-// a device or a file the run reads. A
+// One output being made. A regular file (or a new name) is written to a temporary beside it: one named
+// uniquely and created exclusively without following links, or a file of no name (below). commit() makes
+// it complete on the disk (fsync), gives it a unique name beside the target if it had none, and renames it
+// over the name, which is never a folder, a device or a file the run reads. A
 // link at the name is replaced, what it points to is never written. Standard output, character devices
 // and FIFOs are written through. Every write is checked: after the first failure nothing more is written,
 // and commit() fails with it.
@@ -38,8 +37,11 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // False, with why(), when the name cannot be written at all.
-  bool open(const std::string& name);
+  // False, with why(), when the name cannot be written at all. `unnamed`: the temporary has no name until
+  // commit() where the file system allows (nothing is left if the process is killed outright, for an
+  // output open the whole run); making such a file costs the file system about a millisecond more, which
+  // a file written in one go with the stop signals held back (write_atomically) does not pay.
+  bool open(const std::string& name, bool unnamed = false);
   void write(std::string_view bytes);
   // False, with why(), when the output is not complete under its name; the temporary is then removed.
   bool commit(bool sync_folder = true);
@@ -62,8 +64,9 @@ class Output {
 };
 
 // The whole of `bytes` as the file `name` ("-": standard output), as Output writes it; the stop signals
-// are held back meanwhile. False, with `why`, when it could not be.
-bool write_atomically(const std::string& name, const std::string& bytes, std::string& why);
+// are held back meanwhile. False, with `why`, when it could not be. `sync_folder` false leaves the
+// folder's entries to a sync_folder of the caller's, once for several files.
+bool write_atomically(const std::string& name, const std::string& bytes, std::string& why, bool sync_folder = true);
 
 // The whole of the file `path` ("-": standard input) into `text`, at most `limit` bytes; false, with `why`,
 // when it cannot be read or is longer.

@@ -42,7 +42,8 @@ bool RunOutputs::open() {
     auto f = std::make_unique<File>();
     f->option = option;
     f->name = name;
-    if (!f->out.open(name)) {
+    // open the whole run: of no name until complete, so that a run killed outright leaves nothing
+    if (!f->out.open(name, /*unnamed=*/true)) {
       ok = say_failure(*f);
       continue;
     }
@@ -95,7 +96,7 @@ void RunOutputs::add(const Json& deck, const std::vector<Answer>& answers) {
       if (svg.empty()) continue;
       const std::string name = (std::filesystem::path(names_.svg) / svg_name(stem, a)).string();
       std::string why;
-      if (!write_atomically(name, svg, why)) {
+      if (!write_atomically(name, svg, why, /*sync_folder=*/false)) {
         tell(name + ": --svg could not be written (" + why + "); give a folder you can write to.");
         status_ = 1;
       }
@@ -104,6 +105,8 @@ void RunOutputs::add(const Json& deck, const std::vector<Answer>& answers) {
 }
 
 int RunOutputs::finish() {
+  // the plots' renames made lasting once for all
+  if (!names_.svg.empty()) sync_folder(names_.svg);
   if (File* f = file("--json")) f->out.write(json_tail(any_deck_));
   if (File* f = file("--html")) f->out.write(page_.text());
   for (auto& f : files_)

@@ -30,30 +30,45 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(Output, TakesItsNameWholeAndOnlyWhenCommitted) {
-  ScratchDir dir;
-  dir.write("out.txt", "the old run\n");
-  Output out;
-  ASSERT_TRUE(out.open((dir / "out.txt").string())) << out.why();
-  out.write("the new ");
-  // while it is made the name holds the old bytes and no other name shows
-  EXPECT_EQ(dir.read("out.txt"), "the old run\n");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
-  out.write("run\n");
-  ASSERT_TRUE(out.commit()) << out.why();
-  EXPECT_EQ(dir.read("out.txt"), "the new run\n");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+  // A temporary of no name shows nowhere; a named one shows beside the name as .NAME.XXXXXX.part, and
+  // goes with the commit.
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "no name" : "a unique name");
+    ScratchDir dir;
+    dir.write("out.txt", "the old run\n");
+    Output out;
+    ASSERT_TRUE(out.open((dir / "out.txt").string(), unnamed)) << out.why();
+    out.write("the new ");
+    // while it is made the name holds the old bytes
+    EXPECT_EQ(dir.read("out.txt"), "the old run\n");
+    const auto names = names_in(dir.path());
+    if (unnamed) {
+      EXPECT_EQ(names, std::vector<std::string>{"out.txt"});
+    } else {
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(names[0].rfind(".out.txt.", 0), 0u) << names[0];
+      EXPECT_EQ(names[0].size(), std::string(".out.txt.XXXXXX.part").size()) << names[0];
+    }
+    out.write("run\n");
+    ASSERT_TRUE(out.commit()) << out.why();
+    EXPECT_EQ(dir.read("out.txt"), "the new run\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+  }
 }
 
 TEST(Output, AbandonedItLeavesTheNameAsItWas) {
-  ScratchDir dir;
-  dir.write("out.txt", "the old run\n");
-  {
-    Output out;
-    ASSERT_TRUE(out.open((dir / "out.txt").string()));
-    out.write("half of a new");
-  }  // never committed
-  EXPECT_EQ(dir.read("out.txt"), "the old run\n");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "no name" : "a unique name");
+    ScratchDir dir;
+    dir.write("out.txt", "the old run\n");
+    {
+      Output out;
+      ASSERT_TRUE(out.open((dir / "out.txt").string(), unnamed));
+      out.write("half of a new");
+    }  // never committed
+    EXPECT_EQ(dir.read("out.txt"), "the old run\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+  }
 }
 
 TEST(Output, AWriteThatFailsNeverReachesTheName) {

@@ -26,6 +26,11 @@ using testing_support::ScratchDir;
 using Json = nlohmann::ordered_json;
 
 const std::string kExamples = QIR_EXAMPLES;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // built with AddressSanitizer, as qir is
+#else
+constexpr bool kSanitized = false;
+#endif
 const fs::path kDichoWorker = fs::path(QIR_BIN).parent_path() / "qir-dicho-worker";
 
 std::string classic_report(const std::string& deck) {
@@ -67,10 +72,9 @@ TEST(BatchProcesses, AWorkerThatDiesCostsItsDeckAloneAndIsAProgramFault) {
     ASSERT_TRUE(batch::eventually([&] { return batch::gone(workers[0]); }, 10));
     run.close_input();  // the pauses of the decks left go on
     EXPECT_EQ(run.wait(), 3) << run.err();
-    EXPECT_EQ(count_of(run.err(), "qir: nacl.dat: the run was lost, the process running it ended by signal " +
-                                      std::to_string(sig)),
-              1)
-        << run.err();
+    // the sanitizer takes a SIGSEGV itself, reports it and exits with its status 1
+    const std::string how = kSanitized && sig == SIGSEGV ? "ended with status 1" : "ended by signal " + std::to_string(sig);
+    EXPECT_EQ(count_of(run.err(), "qir: nacl.dat: the run was lost, the process running it " + how), 1) << run.err();
     EXPECT_EQ(count_of(run.err(), "qir: "), 1) << run.err();
     const Json j = Json::parse(read_file(dir / "out.json"));
     ASSERT_EQ(j["decks"].size(), 3u);
@@ -220,8 +224,10 @@ long peak_kib(const ScratchDir& dir, int decks) {
 }
 
 TEST(BatchProcesses, MemoryStaysWithTheLargestDeckNotTheBatch) {
-  // Results stream to the outputs as the decks finish: ten times the decks take hardly more memory. (All
-  // of them held until the end took some 200 kB a deck with --json.)
+  // Results stream to the outputs as the decks finish: twenty times the decks take hardly more memory.
+  // (All of them held until the end took some 200 kB a deck with --json.)
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: resident memory then grows with "
+                                  "what a run allocates, not with what it holds";
   ScratchDir small, large;
   peak_kib(small, 30);  // the children's peak so far is this test's: the runs of the classic reports are smaller
   const long few = peak_kib(small, 30);
