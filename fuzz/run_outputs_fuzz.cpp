@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // what the parent reads back is what the worker wrote
   const auto back = answers_of(Json::parse(json)["decks"][0]);
   if (back.size() != answers.size()) std::abort();
-  const std::vector<Deck> results{Deck{&decks[0], back}};
-  const std::string text = json + run_summary(results) + run_csv(results) + run_cif(results);
+  const Deck d{&decks[0], back};
+  const std::string text = json + summary_header() + summary_rows(d) + csv_header() + csv_rows(d) + cif_head() +
+                           cif_blocks(d, deck_stem(decks[0])) + answer_lines(decks[0], back);
   if (has_special(text)) std::abort();
   return 0;
 }
