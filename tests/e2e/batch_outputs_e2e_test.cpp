@@ -207,6 +207,37 @@ TEST(BatchOutputs, EveryTargetIsWrittenThroughReplacedOrRefusedAsWhatItIs) {
   }
 }
 
+TEST(BatchOutputs, EveryFileOptionWritesADeviceThroughAndSaysItsFault) {
+  // The same for each output a run or the import writes: /dev/null takes it, /dev/full refuses it, and
+  // both stay the devices they are.
+  struct Case {
+    std::vector<std::string> args;
+    std::string option;
+  };
+  std::vector<Case> cases;
+  for (const char* option : {"--json", "--cif", "--csv", "--html"})
+    cases.push_back({{option, "DEVICE", "nacl.dat"}, option});
+  cases.push_back({{"import", "pbso4.xra", "--anode", "Cu", "-o", "DEVICE"}, "the deck"});
+  for (const auto& c : cases)
+    for (const std::string device : {"/dev/null", "/dev/full"}) {
+      SCOPED_TRACE(c.option + " " + device);
+      ScratchDir dir;
+      put_decks(dir, {"nacl.dat"});
+      fs::copy_file(std::string(QIR_TESTDATA) + "/profile_pbso4.xra", dir / "pbso4.xra");
+      std::vector<std::string> args = c.args;
+      for (auto& a : args)
+        if (a == "DEVICE") a = device;
+      Running run(qir(dir, args));
+      const bool full = device == "/dev/full";
+      EXPECT_EQ(run.wait(), full ? 1 : 0) << run.err();
+      EXPECT_EQ(count_of(run.err(), "(No space left on device)"), full ? 1 : 0) << run.err();
+      if (full) {
+        EXPECT_EQ(count_of(run.err(), device + ": " + c.option), 1) << run.err();
+      }
+      expect_kind(device, fs::file_type::character);
+    }
+}
+
 TEST(BatchOutputs, AFifoIsWrittenThroughAndStaysAFifo) {
   ScratchDir dir;
   put_decks(dir, {"nacl.dat", "zno.dat"});
