@@ -238,6 +238,32 @@ TEST(BatchOutputs, EveryFileOptionWritesADeviceThroughAndSaysItsFault) {
     }
 }
 
+TEST(BatchOutputs, TwoOutputsOfOneFileAreRefusedADeviceTakesAny) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--json", "a.json", "--csv", "./a.json"}, 2, "qir: ./a.json: --json and --csv name the same file"},
+      {{"--cif", "res/../b.cif", "--html", "b.cif"}, 2, "qir: b.cif: --cif and --html name the same file"},
+      {{"--json", "/dev/null", "--csv", "/dev/null", "--html", "/dev/null"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    ScratchDir dir;
+    put_decks(dir, {"nacl.dat"});
+    fs::create_directory(dir / "res");
+    std::vector<std::string> args = c.args;
+    args.push_back("nacl.dat");
+    Running run(qir(dir, args));
+    EXPECT_EQ(run.wait(), c.status) << run.err();
+    if (!c.says.empty()) {
+      EXPECT_EQ(count_of(run.err(), c.says), 1) << run.err();
+    }
+    EXPECT_EQ(fs::exists(dir / "nacl_qir"), c.status == 0);
+  }
+}
+
 TEST(BatchOutputs, AFifoIsWrittenThroughAndStaysAFifo) {
   ScratchDir dir;
   put_decks(dir, {"nacl.dat", "zno.dat"});
