@@ -434,6 +434,7 @@ Job job_for(const Options& o, std::size_t i, std::set<std::string>& taken) {
   }
   std::error_code ec;
   if (!j.failure.empty()) {
+    // standard input that could not be read, said above
   } else if (!fs::exists(j.path, ec)) {
     j.failure = j.deck + ": no such deck; give the path of a deck file.";
   } else if (!fs::is_regular_file(j.path, ec)) {
