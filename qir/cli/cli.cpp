@@ -212,9 +212,12 @@ std::string seconds(double s) {
 // A folder as the run tells folders apart: its canonical path where the system gives one, else its
 // absolute path as written (a name too long for the file system has none).
 std::string folder_key(const fs::path& dir) {
+  // absolute first: of a relative name whose first part does not exist yet, weakly_canonical keeps it as
+  // written, and x_qir and ./x_qir would be two folders
   std::error_code ec;
-  fs::path key = fs::weakly_canonical(dir, ec);
-  if (ec) key = fs::absolute(dir, ec).lexically_normal();
+  const fs::path absolute = fs::absolute(dir, ec).lexically_normal();
+  fs::path key = fs::weakly_canonical(absolute, ec);
+  if (ec) key = absolute;
   return key.string();
 }
 
@@ -413,6 +416,7 @@ Job job_for(const Options& o, std::size_t i, std::set<std::string>& taken) {
   }
   std::error_code ec;
   if (!j.failure.empty()) {
+    // standard input that could not be read, said above
   } else if (!fs::exists(j.path, ec)) {
     j.failure = j.deck + ": no such deck; give the path of a deck file.";
   } else if (!fs::is_regular_file(j.path, ec)) {
@@ -484,8 +488,11 @@ int check_outputs(const Options& o) {
       say(*name + ": " + option + " names a file this run reads; give the output a name of its own.");
       return 2;
     }
-    const auto [at, fresh] = seen.emplace(folder_key(*name), option);
-    if (!fresh) {
+    // a device takes any number of outputs (--json /dev/null --csv /dev/null)
+    struct stat st {};
+    const bool device = ::stat(name->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    const auto [at, fresh] = seen.emplace(device ? std::string() : folder_key(*name), option);
+    if (!fresh && !device) {
       say(*name + ": " + at->second + " and " + option + " name the same file; give each output a file of its own.");
       return 2;
     }

@@ -210,6 +210,63 @@ TEST(BatchOutputs, EveryTargetIsWrittenThroughReplacedOrRefusedAsWhatItIs) {
   }
 }
 
+TEST(BatchOutputs, EveryFileOptionWritesADeviceThroughAndSaysItsFault) {
+  // The same for each output a run or the import writes: /dev/null takes it, /dev/full refuses it, and
+  // both stay the devices they are.
+  struct Case {
+    std::vector<std::string> args;
+    std::string option;
+  };
+  std::vector<Case> cases;
+  for (const char* option : {"--json", "--cif", "--csv", "--html"})
+    cases.push_back({{option, "DEVICE", "nacl.dat"}, option});
+  cases.push_back({{"import", "pbso4.xra", "--anode", "Cu", "-o", "DEVICE"}, "the deck"});
+  for (const auto& c : cases)
+    for (const std::string device : {"/dev/null", "/dev/full"}) {
+      SCOPED_TRACE(c.option + " " + device);
+      ScratchDir dir;
+      put_decks(dir, {"nacl.dat"});
+      fs::copy_file(std::string(QIR_TESTDATA) + "/profile_pbso4.xra", dir / "pbso4.xra");
+      std::vector<std::string> args = c.args;
+      for (auto& a : args)
+        if (a == "DEVICE") a = device;
+      Running run(qir(dir, args));
+      const bool full = device == "/dev/full";
+      EXPECT_EQ(run.wait(), full ? 1 : 0) << run.err();
+      EXPECT_EQ(count_of(run.err(), "(No space left on device)"), full ? 1 : 0) << run.err();
+      if (full) {
+        EXPECT_EQ(count_of(run.err(), device + ": " + c.option), 1) << run.err();
+      }
+      expect_kind(device, fs::file_type::character);
+    }
+}
+
+TEST(BatchOutputs, TwoOutputsOfOneFileAreRefusedADeviceTakesAny) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--json", "a.json", "--csv", "./a.json"}, 2, "qir: ./a.json: --json and --csv name the same file"},
+      {{"--cif", "res/../b.cif", "--html", "b.cif"}, 2, "qir: b.cif: --cif and --html name the same file"},
+      {{"--json", "/dev/null", "--csv", "/dev/null", "--html", "/dev/null"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    ScratchDir dir;
+    put_decks(dir, {"nacl.dat"});
+    fs::create_directory(dir / "res");
+    std::vector<std::string> args = c.args;
+    args.push_back("nacl.dat");
+    Running run(qir(dir, args));
+    EXPECT_EQ(run.wait(), c.status) << run.err();
+    if (!c.says.empty()) {
+      EXPECT_EQ(count_of(run.err(), c.says), 1) << run.err();
+    }
+    EXPECT_EQ(fs::exists(dir / "nacl_qir"), c.status == 0);
+  }
+}
+
 TEST(BatchOutputs, AFifoIsWrittenThroughAndStaysAFifo) {
   ScratchDir dir;
   put_decks(dir, {"nacl.dat", "zno.dat"});
