@@ -48,7 +48,8 @@ Classic classic(const std::string& deck) {
 Launch qir(const ScratchDir& dir, std::vector<std::string> args) {
   Launch l;
   l.argv = {QIR_BIN};
-  if (std::find(args.begin(), args.end(), "--robust") == args.end()) l.argv.push_back("--classic");
+  if (std::find(args.begin(), args.end(), "--robust") == args.end() && (args.empty() || args[0] != "import"))
+    l.argv.push_back("--classic");
   l.argv.insert(l.argv.end(), args.begin(), args.end());
   l.dir = dir.path();
   l.input = "/dev/null";
