@@ -6,19 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/fuzz_support.h"
 #include "qir/api/qir.h"
 
-namespace {
-double take(const std::uint8_t*& p, std::size_t& n, double lo, double hi) {
-  std::uint16_t v = 0;
-  if (n >= 2) {
-    std::memcpy(&v, p, 2);
-    p += 2;
-    n -= 2;
-  }
-  return lo + (hi - lo) * v / 65535.0;
-}
-}  // namespace
+
+using fuzz_support::take;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t* p = data;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "layout/units.h"
 #include "qir/run/run.h"
 #include "qir/core/workspace.h"
@@ -38,20 +39,6 @@ void enter_scratch() {
   if (chdir(dir.c_str()) != 0) std::abort();
 }
 
-// A number printed as NaN or Inf is a fault; the words stand alone between blanks or signs.
-bool has_special(const std::string& text) {
-  for (const char* w : {"NaN", "Inf", "nan", "inf"}) {
-    for (std::size_t p = text.find(w); p != std::string::npos; p = text.find(w, p + 1)) {
-      const char before = p ? text[p - 1] : ' ';
-      const std::size_t e = p + std::string(w).size();
-      const char after = e < text.size() ? text[e] : ' ';
-      const bool lone_before = before == ' ' || before == '-' || before == '+' || before == '=' || before == '(';
-      const bool lone_after = !std::isalpha(static_cast<unsigned char>(after));
-      if (lone_before && lone_after) return true;
-    }
-  }
-  return false;
-}
 
 // A NaN left in the tables that feed the report is a fault even when no field showed it.
 template <class T>
@@ -125,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string deck(reinterpret_cast<const char*>(data), size);
   for (const char* w : {"NaN", "Inf", "nan", "inf"})
     if (deck.find(w) != std::string::npos) return 0;
-  if (has_special(report) || has_special(screen)) {
+  if (fuzz_support::has_special(report) || fuzz_support::has_special(screen)) {
     std::fprintf(stderr, "NaN or Inf in the output\n");
     if (std::getenv("QIR_FUZZ_SHOW")) std::fprintf(stderr, "%s\n%s\n", report.c_str(), screen.c_str());
     std::abort();

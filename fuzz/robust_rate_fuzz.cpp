@@ -6,22 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "qir/cryst/centring.h"
 #include "qir/cryst/lines.h"
 #include "qir/cryst/unit_cell.h"
 #include "qir/robust/merge.h"
 
-namespace {
-double take(const std::uint8_t*& p, std::size_t& n, double lo, double hi) {
-  std::uint16_t v = 0;
-  if (n >= 2) {
-    std::memcpy(&v, p, 2);
-    p += 2;
-    n -= 2;
-  }
-  return lo + (hi - lo) * v / 65535.0;
-}
-}  // namespace
+
+using fuzz_support::take;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qir::cryst;

@@ -8,24 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "qir/api/qir.h"
 #include "qir/cli/outputs.h"
 
-namespace {
-bool has_special(const std::string& text) {
-  for (const char* w : {"NaN", "Inf", "nan", "inf"}) {
-    for (std::size_t p = text.find(w); p != std::string::npos; p = text.find(w, p + 1)) {
-      const char before = p ? text[p - 1] : ' ';
-      const std::size_t e = p + std::string(w).size();
-      const char after = e < text.size() ? text[e] : ' ';
-      if ((before == ' ' || before == '-' || before == '+' || before == '(' || before == ',') &&
-          !std::isalpha(static_cast<unsigned char>(after)))
-        return true;
-    }
-  }
-  return false;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 20000) return -1;
@@ -53,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Deck d{&decks[0], back};
   const std::string text = json + summary_header() + summary_rows(d) + csv_header() + csv_rows(d) + cif_head() +
                            cif_blocks(d, deck_stem(decks[0])) + answer_lines(decks[0], back);
-  if (has_special(text)) std::abort();
+  if (fuzz_support::has_special(text)) std::abort();
   return 0;
 }

@@ -32,9 +32,9 @@ fresh=$scratch/golden
 mkdir -p "$fresh"
 
 n=0
-for spec in "examples:$root/examples" "data:$root/tests/data" "bench:$root/tests/data/bench"; do
-  group=${spec%%:*}
-  dir=${spec#*:}
+for entry in "examples:$root/examples" "data:$root/tests/data" "bench:$root/tests/data/bench"; do
+  group=${entry%%:*}
+  dir=${entry#*:}
   for deck in "$dir"/*.dat; do
     [ -f "$deck" ] || continue
     name=$(basename "$deck" .dat)
