@@ -353,7 +353,7 @@ int parse_run(int argc, char** argv, Options& o) {
       ->check(kFinite & CLI::Range(0.1, 3600.0));
   app.add_option("--robust-without", o.without,
                  "leave parts of the robust search out, to measure them: larger, suggested, second, grid, drop, "
-                 "supercells, parsimony (comma-separated)");
+                 "supercells, parsimony, dichotomy, symmetry, subcells (comma-separated)");
   add_import_options(app, o);
   app.add_flag("--import", o.force_import, "read every file given as a peak list or a profile, not as a deck (--peaks and --profile say which)");
   app.add_flag("--classic", o.classic, "the classic search only, without the robust search")->excludes(robust_flag);

@@ -149,11 +149,12 @@ Plan plan_without(std::string_view parts) {
                  : w == "supercells" ? &p.supercells
                  : w == "parsimony"  ? &p.parsimony
                  : w == "dichotomy"  ? &p.dichotomy
+                 : w == "symmetry"   ? &p.in_symmetry
                                      : nullptr;
     if (!part)
       throw cryst::Error("'" + std::string(w) +
                          "' is no part of the robust search; the parts are larger, suggested, second, grid, drop, "
-                         "supercells, parsimony and dichotomy");
+                         "supercells, parsimony, dichotomy and symmetry");
     *part = false;
   }
   return p;
@@ -163,7 +164,7 @@ Result search(const Problem& p, const Settings& s) {
   const Observed& o = p.observed;
   const Plan& plan = s.plan;
   Result res;
-  Rating rating(plan.parsimony);
+  Rating rating(plan.parsimony, plan.in_symmetry);
   std::vector<Rated> rated;
   Seen seen;
   rate_all(rating, o, p.classic, rated, seen);
@@ -203,7 +204,7 @@ Result search(const Problem& p, const Settings& s) {
   if (lead > 0) merged = merge(rated);
   // the reported cells refined in their own symmetry
   if (merged.size() > 20) merged.resize(20);
-  for (auto& m : merged) refine_in_symmetry(o, m);
+  if (!s.plan.in_symmetry) for (auto& m : merged) refine_in_symmetry(o, m);
   res.confidence = merged.empty() ? "none" : confidence(merged);
   res.verdict = verdict(merged);
   res.merged = std::move(merged);

@@ -14,6 +14,7 @@ struct Plan {
   bool drop = true;        // second stage: lines left out
   bool supercells = true;  // more symmetric supercells of the leads
   bool parsimony = true;   // the weight per free constant in the ranking
+  bool in_symmetry = true; // every lattice rated in its own symmetry, not on six free constants
   bool dichotomy = true;   // the second engine, for a weak answer
 };
 
