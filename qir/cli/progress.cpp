@@ -37,27 +37,22 @@ const char* name_of(Doing d) {
   return "";
 }
 
-// A name or title as the terminal may show it: valid UTF-8, and no byte that a terminal would take as a
-// command (C0, DEL, and the C1 controls, which some terminals obey in UTF-8 as well).
+// A name or title as the terminal may show it: valid UTF-8 (card_text) without a byte a terminal would
+// take as a command: C0 and DEL, which card_text blanks, a tab, and the C1 controls, which some terminals
+// obey in UTF-8 as well, and which card_text keeps when they come as UTF-8. Without its outer blanks.
 std::string shown(const std::string& text) {
-  std::string t = record::card_text(text);
+  const std::string u = record::card_text(text);
+  std::string t;
+  t.reserve(u.size());
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    const auto c = static_cast<unsigned char>(u[i]);
+    const bool c1 = c == 0xc2 && i + 1 < u.size() && static_cast<unsigned char>(u[i + 1]) <= 0x9f;
+    if (c1) ++i;
+    t += c1 || c < 0x20 || c == 0x7f ? ' ' : u[i];
+  }
   t.erase(0, std::min(t.size(), t.find_first_not_of(' ')));
   t.erase(t.find_last_not_of(' ') + 1);
-  std::string out;
-  out.reserve(t.size());
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c < 0x20 || c == 0x7f) {
-      out += '?';
-    } else if (c == 0xc2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(t[i + 1]) <= 0x9f) {
-      out += '?';
-      ++i;
-    } else {
-      out += t[i];
-    }
-  }
-  return out;
+  return t;
 }
 
 // The columns a UTF-8 character takes, counted high: two for everything from the first wide block on, so

@@ -36,7 +36,7 @@ struct ProgressState {
 };
 
 // The line's text: at most width - 1 columns, as a terminal's last column would wrap it, the title cut
-// first; every control character of a deck's name or title shown as '?'.
+// first; every control character of a deck's name or title shown as a blank.
 std::string progress_text(const ProgressState& s, int width);
 
 // The line itself. Off, it draws nothing and costs nothing.
