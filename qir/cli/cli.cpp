@@ -578,7 +578,8 @@ int main(int argc, char** argv) {
   const bool screen_to_stdout = o.decks.size() == 1 && !o.summary && outputs_to_stdout(o) == 0;
 
   // A line on the terminal while the run is long; none with --pause, whose workers ask at the terminal.
-  ProgressLine line(::isatty(STDERR_FILENO) == 1 && !o.pause, screen_to_stdout && ::isatty(STDOUT_FILENO) == 1,
+  const bool stdout_terminal = ::isatty(STDOUT_FILENO) == 1;
+  ProgressLine line(::isatty(STDERR_FILENO) == 1 && !o.pause, screen_to_stdout && stdout_terminal,
                     static_cast<std::size_t>(std::count(runnable.begin(), runnable.end(), true)));
   int worst = 0;
   PoolWork work;
@@ -586,7 +587,7 @@ int main(int argc, char** argv) {
   if (line.on()) {
     work.progress = [&](std::size_t i, std::size_t done, std::size_t) { line.finished(i, done); };
     work.news = [&](std::size_t i, const News& n) {
-      if (n.doing == 0) line.taken(i, jobs[i].deck);
+      if (n.doing == 0) line.taken(i, jobs[i].deck == "-" ? std::string("standard input") : jobs[i].deck);
       else line.news(i, n.problem, static_cast<Doing>(std::clamp(n.doing, 1, 4)), n.title);
     };
     work.tick = [&] { line.tick(); };

@@ -141,8 +141,8 @@ std::string progress_text(const ProgressState& s, int width) {
   return fit(counts + lead + fit_left(deck, std::max(kLeast, room - fixed)) + tail, room);
 }
 
-ProgressLine::ProgressLine(bool on, bool quiet_in_zones, std::size_t total)
-    : on_(on), quiet_in_zones_(quiet_in_zones), t0_(Clock::now()), drawn_(t0_), total_(total) {}
+ProgressLine::ProgressLine(bool on, bool screen, std::size_t total)
+    : on_(on), screen_(screen), t0_(Clock::now()), drawn_(t0_), total_(total) {}
 
 ProgressLine::~ProgressLine() { erase(); }
 
@@ -164,7 +164,7 @@ void ProgressLine::news(std::size_t task, int problem, Doing doing, const std::s
   h.problem = problem;
   h.doing = doing;
   h.title = title;
-  if (quiet_in_zones_ && doing == Doing::Zones) erase();
+  if (screen_ && doing == Doing::Zones) erase();
 }
 
 void ProgressLine::finished(std::size_t task, std::size_t done) {
@@ -188,7 +188,7 @@ void ProgressLine::tick() {
   Clock::time_point oldest = now;
   for (const auto& [task, e] : hands_) {
     // the classic screen is being written to this terminal: no line until it is done
-    if (quiet_in_zones_ && e.hand.doing == Doing::Zones) return;
+    if (screen_ && e.hand.doing == Doing::Zones) return;
     if (!s.slowest || e.since < oldest) {
       oldest = e.since;
       slowest = e.hand;
@@ -196,9 +196,11 @@ void ProgressLine::tick() {
     }
   }
   if (s.slowest) slowest.seconds = since(oldest);
-  // what the program has written to a terminal before this goes before it, not into it
+  // what the program has written to a terminal goes before the line, not into it; the classic screen's
+  // open last row is kept, the line goes below it (the answer then follows a blank row)
   if (::isatty(STDOUT_FILENO) == 1) std::fflush(stdout);
-  write_all("\r" + progress_text(s, terminal_width()) + "\033[K");
+  write_all((screen_ && !row_ ? "\n\r" : "\r") + progress_text(s, terminal_width()) + "\033[K");
+  row_ = row_ || screen_;
   shown_ = true;
   drawn_ = now;
 }

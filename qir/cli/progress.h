@@ -42,10 +42,10 @@ std::string progress_text(const ProgressState& s, int width);
 // The line itself. Off, it draws nothing and costs nothing.
 class ProgressLine {
  public:
-  // `on`: standard error is a terminal the line may be drawn on. `quiet_in_zones`: a worker writes the
-  // classic screen to the same terminal meanwhile, and the line would be torn by it. `total`: the decks
-  // the run will run.
-  ProgressLine(bool on, bool quiet_in_zones, std::size_t total);
+  // `on`: standard error is a terminal the line may be drawn on. `screen`: a worker writes the classic
+  // screen to the same terminal; the line stays away while it does, and begins a row of its own below
+  // the screen's last, which is left open. `total`: the decks the run will run.
+  ProgressLine(bool on, bool screen, std::size_t total);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -70,7 +70,7 @@ class ProgressLine {
     InHand hand;
     std::chrono::steady_clock::time_point since;  // of its problem in hand
   };
-  bool on_ = false, quiet_in_zones_ = false, shown_ = false;
+  bool on_ = false, screen_ = false, shown_ = false, row_ = false;  // row_: its own row begun
   std::chrono::steady_clock::time_point t0_, drawn_;
   std::size_t done_ = 0, total_ = 0;
   std::map<std::size_t, Entry> hands_;

@@ -157,6 +157,16 @@ TEST(ProgressLine, OneSlowDeckNamesItsProblemAndLeavesTheScreenClean) {
   ASSERT_GE(screen.size(), 2u);
   EXPECT_EQ(screen[screen.size() - 2].rfind("ANSWER 1: monoclinic P", 0), 0u) << screen[screen.size() - 2];
   EXPECT_EQ(screen.back(), "REPORT lactone_qir/QIRUT.LST");
+  // the classic screen above it whole, its last row (left open) included: as a run without the line shows it
+  const auto before_answer = [](std::vector<std::string> rows) {
+    while (!rows.empty() && rows.back().rfind("ANSWER ", 0) != 0) rows.pop_back();
+    while (!rows.empty() && (rows.back().empty() || rows.back().rfind("ANSWER ", 0) == 0)) rows.pop_back();
+    return rows;
+  };
+  const auto plain = on_terminal({"--classic", "lactone.dat"}, dir.path(), 100, (dir / "err.txt").string());
+  const auto rows = before_answer(screen), plain_rows = before_answer(screen_of(plain.bytes));
+  ASSERT_GT(plain_rows.size(), 20u);
+  EXPECT_EQ(rows, plain_rows);
 }
 
 // Standard output a terminal, standard error a file: not a byte of the line goes to either.
