@@ -163,6 +163,10 @@ Plan plan_without(std::string_view parts) {
 Result search(const Problem& p, const Settings& s) {
   const Observed& o = p.observed;
   const Plan& plan = s.plan;
+  const auto tell = [&](Stage st) {
+    if (s.on_stage) s.on_stage(st);
+  };
+  tell(Stage::Variants);
   Result res;
   Rating rating(plan.parsimony, plan.in_symmetry);
   std::vector<Rated> rated;
@@ -186,6 +190,7 @@ Result search(const Problem& p, const Settings& s) {
   // The second engine where the zone search leaves the answer weak, or everywhere when asked: its
   // cells enter the same merge, rated by the same figure.
   if (plan.dichotomy && dicho::available() && (s.all_engines || weak(merged))) {
+    tell(Stage::Dichotomy);
     const auto t0 = std::chrono::steady_clock::now();
     const auto d = run_dichotomy(p, s.budget_seconds);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -198,6 +203,7 @@ Result search(const Problem& p, const Settings& s) {
     res.dichotomy = DichotomyRun{static_cast<int>(d.cells.size()), d.budget_cut, secs,
                                  d.error.empty() ? d.note : d.error, d.error.empty()};
   }
+  tell(Stage::Merge);
   // the more symmetric supercells of the leading lattices
   const std::size_t lead = plan.supercells ? std::min<std::size_t>(kLeads, merged.size()) : 0;
   for (std::size_t i = 0; i < lead; ++i) rate_all(rating, o, rating.symmetric_supercells(merged[i]), rated, seen);

@@ -1,6 +1,7 @@
 // What a robust search is asked to do: the parts of its cascade, its engines, its budget and threads.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace qir::robust {
@@ -22,11 +23,17 @@ struct Plan {
 // it does not know.
 Plan plan_without(std::string_view parts);
 
+// The parts of a search a caller may be told of as they begin (a progress line): the variants of the
+// zone search, the dichotomy engine, the merge and refinement of what they found.
+enum class Stage { Variants, Dichotomy, Merge };
+
 struct Settings {
   Plan plan;
   int threads = 1;              // variants side by side
   bool all_engines = false;     // the dichotomy search for every problem, not only for a weak answer
   double budget_seconds = 10;   // wall time of one dichotomy search
+  // Told in the thread of the search as each stage begins; changes nothing of its results.
+  std::function<void(Stage)> on_stage;
 };
 
 }  // namespace qir::robust
