@@ -11,6 +11,8 @@ namespace {
 
 // The least tolerance on two-theta of the rating, degrees: the classic run's default.
 constexpr double kRatingTolerance = 0.06;
+// The fewest lines the robust search takes.
+constexpr std::size_t kLeastLines = 8;
 
 // The rating starts from the classic results at the resolution the classic run prints them: Q to 0.01,
 // reciprocal constants to 0.001, zero shifts to 0.0001 degree. Its six-constant refinement of a
@@ -67,7 +69,10 @@ FromRecord problem_of(const record::ProblemRec& p) {
   }
   pr.classic = lattices_of(p, "plain");
   for (const auto& s : p.solutions) pr.classic_zero.push_back(resolution(s.zero_shift, 1e4));
-  out.searchable = p.state != "skipped" && p.state != "cut_short" && o.q.size() >= 20;
+  // Fewer than 20 lines the classic search refuses; from 8 the other engine may still find the lattice
+  // and the rating judge it, a weaker answer the fewer the lines.
+  const bool few = p.state == "skipped" && o.q.size() >= kLeastLines && o.q.size() < 20;
+  out.searchable = (few || (p.state != "skipped" && p.state != "cut_short")) && o.q.size() >= kLeastLines;
   return out;
 }
 

@@ -468,6 +468,41 @@ std::vector<Candidate> Rating::symmetric_supercells(const Rated& r) {
   return out;
 }
 
+std::vector<Candidate> Rating::subcells(const Observed& o, const Rated& r) {
+  std::vector<Candidate> out;
+  const double qmax = o.q.back() * 1.05 + 1.0;
+  const std::string by = r.found_by.empty() ? "subcell" : r.found_by.front() + ", subcell";
+  for (int n = 2; n <= 4; ++n)
+    for (const UnitCell& sub : sublattices(r.reduced, n)) {
+      // worth a rating only where it indexes every line the lead does within twice the tolerance, as the
+      // rating's first cycles take them
+      const auto calc = calculated_lines(sub.reciprocal(), Centring::P, qmax, o.wavelength, r.zero_shift, 20000);
+      if (calc.empty() || calc.size() >= 20000) continue;
+#ifdef QIR_ROBUST_TRACE
+      std::fprintf(stderr, "subcell %d of V %.1f: V %.1f indexes %d of %d\n", n, r.reduced.volume, sub.volume,
+                   static_cast<int>(count_indexed(index_lines(o.two_theta, calc, 2 * o.tolg))), r.indexed_all);
+#endif
+      if (static_cast<int>(count_indexed(index_lines(o.two_theta, calc, 2 * o.tolg))) < r.indexed_all) continue;
+      out.push_back({sub.reciprocal(), 'P', r.zero_shift, by});
+    }
+  return out;
+}
+
+std::vector<Candidate> Rating::supercells_for_lines(const Rated& r) {
+  std::vector<Candidate> out;
+  if (r.unindexed.empty()) return out;
+  const std::string by = r.found_by.empty() ? "supercell" : r.found_by.front() + ", supercell";
+  for (int n = 2; n <= 3; ++n)
+    each_superlattice(r.reduced.metric(), n, [&](const Mat3& gs) {
+      const auto sup = niggli(UnitCell::from_metric(gs));
+      if (!sup) return;
+      for (const auto& o : out)
+        if (same_cell(UnitCell::from_reciprocal(o.q), *sup)) return;
+      out.push_back({sup->reciprocal(), 'P', r.zero_shift, by});
+    });
+  return out;
+}
+
 void refine_in_symmetry(const Observed& o, Rated& r) {
   // triclinic: the refinement of the rating already had all six constants
   if (o.q.size() < kLeastLinesInSymmetry || !r.conventional.valid || r.system == CrystalSystem::Triclinic) return;

@@ -54,6 +54,11 @@ class Rating {
   // Cells of 2, 3 or 4 times the volume of `r` whose lattice has a higher symmetry: a more symmetric
   // lattice whose pattern the smaller cell reproduces, which no variant may have reached.
   std::vector<Candidate> symmetric_supercells(const Rated& r);
+  // Cells of 1/2 to 1/4 the volume of `r` that index, as they stand, every line it does: the smaller
+  // lattice a lead may hide (a cubic I or F cell in a cubic P one).
+  std::vector<Candidate> subcells(const Observed& o, const Rated& r);
+  // Cells of 2 or 3 times the volume of a lead that leaves lines unindexed, whatever their symmetry.
+  std::vector<Candidate> supercells_for_lines(const Rated& r);
 
  private:
   struct Memo {

@@ -150,11 +150,12 @@ Plan plan_without(std::string_view parts) {
                  : w == "parsimony"  ? &p.parsimony
                  : w == "dichotomy"  ? &p.dichotomy
                  : w == "symmetry"   ? &p.in_symmetry
+                 : w == "subcells"   ? &p.subcells
                                      : nullptr;
     if (!part)
       throw cryst::Error("'" + std::string(w) +
                          "' is no part of the robust search; the parts are larger, suggested, second, grid, drop, "
-                         "supercells, parsimony, dichotomy and symmetry");
+                         "supercells, parsimony, dichotomy, symmetry and subcells");
     *part = false;
   }
   return p;
@@ -208,6 +209,14 @@ Result search(const Problem& p, const Settings& s) {
   const std::size_t lead = plan.supercells ? std::min<std::size_t>(kLeads, merged.size()) : 0;
   for (std::size_t i = 0; i < lead; ++i) rate_all(rating, o, rating.symmetric_supercells(merged[i]), rated, seen);
   if (lead > 0) merged = merge(rated);
+  // the smaller lattices the leads may hide, and larger ones of a lead that leaves lines unindexed
+  const std::size_t leads = plan.subcells ? std::min<std::size_t>(kLeads, merged.size()) : 0;
+  for (std::size_t i = 0; i < leads; ++i) {
+    const Rated lead_i = merged[i];
+    rate_all(rating, o, rating.subcells(o, lead_i), rated, seen);
+    rate_all(rating, o, rating.supercells_for_lines(lead_i), rated, seen);
+  }
+  if (leads > 0) merged = merge(rated);
   // the reported cells refined in their own symmetry
   if (merged.size() > 20) merged.resize(20);
   if (!s.plan.in_symmetry) for (auto& m : merged) refine_in_symmetry(o, m);

@@ -16,6 +16,7 @@ struct Plan {
   bool supercells = true;  // more symmetric supercells of the leads
   bool parsimony = true;   // the weight per free constant in the ranking
   bool in_symmetry = true; // every lattice rated in its own symmetry, not on six free constants
+  bool subcells = true;    // the smaller lattices of the leads, and their supercells where lines are left
   bool dichotomy = true;   // the second engine, for a weak answer
 };
 
