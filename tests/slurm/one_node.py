@@ -37,17 +37,22 @@ def _die_with_parent():
 
 
 def processes_marked(folder):
-    """Ids of the processes whose environment carries this run's mark."""
-    mark = ("%s=%s" % (MARK, folder)).encode() + b"\0"
+    """Ids of the processes of the run: those whose environment carries its mark, and those working in its
+    folder (slurmstepd writes its title over its environment, but keeps slurmd's folder)."""
+    mark = b"\0" + ("%s=%s" % (MARK, folder)).encode() + b"\0"
     found = []
     for p in glob.glob("/proc/[0-9]*"):
+        pid = int(os.path.basename(p))
+        if pid == os.getpid():
+            continue
         try:
             with open(p + "/environ", "rb") as f:
-                env = f.read() + b"\0"
+                env = b"\0" + f.read() + b"\0"
+            cwd = os.readlink(p + "/cwd")
         except OSError:
             continue
-        pid = int(os.path.basename(p))
-        if pid != os.getpid() and (b"\0" + mark in b"\0" + env):
+        cwd = cwd[:-len(" (deleted)")] if cwd.endswith(" (deleted)") else cwd
+        if mark in env or cwd == folder or cwd.startswith(folder + "/"):
             found.append(pid)
     return found
 
