@@ -62,15 +62,17 @@ def array_states(job):
         return {}
     states = {}
     for line in out.splitlines():
-        fields = dict(f.split("=", 1) for f in line.split() if "=" in f)
-        exit_code = re.fullmatch(r"(\d+):(\d+)", fields.get("ExitCode", ""))
+        # the fields asked for only: others (the command, a comment) may hold spaces
+        state = re.search(r"(?:^|\s)JobState=(\S+)", line)
+        exit_code = re.search(r"(?:^|\s)ExitCode=(\d+):(\d+)", line)
+        ids = re.search(r"(?:^|\s)ArrayTaskId=(\S+)", line)
         code, sig = (int(exit_code.group(1)), int(exit_code.group(2))) if exit_code else (None, None)
         # a task of its own ("3"), or tasks still held as one record ("[3-7,9%2]")
-        for part in fields.get("ArrayTaskId", "").strip("[]").split("%")[0].split(","):
+        for part in (ids.group(1) if ids else "").strip("[]").split("%")[0].split(","):
             m = re.fullmatch(r"(\d+)(?:-(\d+))?", part)
             if m:
                 for k in range(int(m.group(1)), int(m.group(2) or m.group(1)) + 1):
-                    states[k] = (fields.get("JobState", "UNKNOWN"), code, sig)
+                    states[k] = (state.group(1) if state else "UNKNOWN", code, sig)
     return states
 
 
@@ -121,7 +123,7 @@ def how_it_ended(status, state, why):
     text = "ended " + name
     if sig:
         text += " (signal %d)" % sig
-    elif code is not None:
+    elif code:
         text += " (exit status %d)" % code
     return text + " and " + why
 
