@@ -228,6 +228,19 @@ def main():
         check(js is not None and [d["deck"] for d in json.loads(js)["decks"]] == odd,
               "decks named like formulas, with commas and quotes: named as given in the JSON")
 
+        # what is submitted: the array's size by the default chunk (the array kept within 1000 tasks, at its
+        # boundary), the CPUs a task, the throttle
+        sizes = [(1000, [], "--array=0-999 --cpus-per-task=1 "),
+                 (1001, [], "--array=0-500 --cpus-per-task=1 "),
+                 (5, ["-c", "2", "-n", "3", "-m", "4"], "--array=0-2%4 --cpus-per-task=3 ")]
+        for i, (n, opts, want) in enumerate(sizes):
+            target = os.path.join(work, "sized%d" % i)
+            r = run([os.path.join(SLURM, "submit.sh"), "-d", "-q", QIR] + opts + [target] +
+                    ["d%04d.dat" % j for j in range(n)], SOURCE)
+            lines = r.stdout.splitlines()
+            check(r.returncode == 0 and len(lines) == 2 and want in lines[0] and "--dependency=afterany:" in lines[1],
+                  "%d decks %s: the array is submitted with %s(got: %s)" % (n, " ".join(opts), want, lines[:1]))
+
         # refusals: one sentence naming what to change, status 2, nothing submitted
         refusals = [
             (["-c", "0"], DECKS[:1], "-c 0: give a whole number"),
