@@ -2,9 +2,10 @@
 
 munged, slurmctld and slurmd run in the foreground as children of this process, from a folder of their
 own under TMPDIR (configuration, key, state, spool, logs) and on ports that were free a moment before,
-so that nothing of the machine's own configuration is read or changed. Every process of the cluster,
-the jobs' too, carries QIR_SLURM_RUN=<its folder> in its environment: stop() ends exactly those, and a
-later start ends those of a run whose owner died (its folder's lock free) before it removes that folder.
+so that nothing of the machine's own configuration is read or changed. Every daemon and slurmstepd of
+the cluster works in that folder, and the jobs run below them: stop() ends exactly those processes, by
+id, and a later start ends those of a run whose owner died (its folder's lock free) before it removes
+that folder. The daemons also die with the process that started them.
 
   with OneNode() as c:                      # raises Unavailable when Slurm cannot run here, and why
       subprocess.run(["sbatch", ...], env=c.env)
@@ -21,7 +22,6 @@ import tempfile
 import time
 
 PREFIX = "qir-slurm-"
-MARK = "QIR_SLURM_RUN"
 DAEMONS = ("munged", "slurmctld", "slurmd")
 CLIENTS = ("sbatch", "squeue", "scontrol", "scancel", "sinfo")
 
@@ -36,32 +36,36 @@ def _die_with_parent():
     libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
-def processes_marked(folder):
-    """Ids of the processes of the run: those whose environment carries its mark, and those working in its
-    folder (slurmstepd writes its title over its environment, but keeps slurmd's folder)."""
-    mark = b"\0" + ("%s=%s" % (MARK, folder)).encode() + b"\0"
-    found = []
+def processes_of(folder):
+    """Ids of the processes of the run: those working in its folder (the daemons, and each slurmstepd,
+    which keeps slurmd's folder), and every process below them (the jobs)."""
+    parent, roots = {}, set()
     for p in glob.glob("/proc/[0-9]*"):
         pid = int(os.path.basename(p))
-        if pid == os.getpid():
-            continue
         try:
-            with open(p + "/environ", "rb") as f:
-                env = b"\0" + f.read() + b"\0"
+            with open(p + "/stat") as f:
+                parent[pid] = int(f.read().rsplit(")", 1)[1].split()[1])
             cwd = os.readlink(p + "/cwd")
-        except OSError:
+        except (OSError, ValueError, IndexError):
             continue
         cwd = cwd[:-len(" (deleted)")] if cwd.endswith(" (deleted)") else cwd
-        if mark in env or cwd == folder or cwd.startswith(folder + "/"):
-            found.append(pid)
-    return found
+        if cwd == folder or cwd.startswith(folder + "/"):
+            roots.add(pid)
+    found = set(roots)
+    grew = True
+    while grew:
+        below = {pid for pid, pp in parent.items() if pp in found and pid not in found}
+        found |= below
+        grew = bool(below)
+    found.discard(os.getpid())
+    return sorted(found)
 
 
-def kill_marked(folder, timeout=10.0):
+def kill_processes_of(folder, timeout=10.0):
     """SIGKILL to every process of the run, until none is left or the time is out; the ids left."""
     end = time.monotonic() + timeout
     while True:
-        left = processes_marked(folder)
+        left = processes_of(folder)
         if not left or time.monotonic() > end:
             return left
         for pid in left:
@@ -87,7 +91,7 @@ def sweep_dead_runs():
         except OSError:
             os.close(fd)
             continue  # its owner is alive
-        kill_marked(folder)
+        kill_processes_of(folder)
         shutil.rmtree(folder, ignore_errors=True)
         os.close(fd)
 
@@ -153,7 +157,6 @@ class OneNode:
             os.mkdir(self.path(sub), mode)
         env = dict(os.environ)
         env["PATH"] = env.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin"
-        env[MARK] = self.folder
         env["SLURM_CONF"] = self.path("slurm.conf")
         for k in [k for k in env if k.startswith(("SBATCH_", "SLURM_")) and k != "SLURM_CONF"]:
             del env[k]
@@ -293,7 +296,7 @@ PartitionName=qir Nodes=qirnode Default=YES MaxTime=INFINITE State=UP
                 time.sleep(0.2)
         self._stop_slurm()
         self._end("munged")
-        left = kill_marked(self.folder)
+        left = kill_processes_of(self.folder)
         shutil.rmtree(self.folder, ignore_errors=True)
         if self._lock is not None:
             os.close(self._lock)
