@@ -226,7 +226,17 @@ const std::vector<LatticeSymmetry>& Rating::symmetries(const UnitCell& primitive
   }
   if (memo_.size() > 4096) memo_.clear();
   Memo m{primitive, {}};
-  for (const auto& level : kSymmetryLevels) m.levels.push_back(cryst::lattice_symmetry(primitive, level));
+  // spglib only where the wider tolerance sees more operations of the metric than the narrower did
+  int order = 0;
+  for (const auto& level : kSymmetryLevels) {
+    const int at = lattice_order(primitive, level.order_tolerance);
+    if (!m.levels.empty() && at <= order) {
+      m.levels.push_back(m.levels.back());
+      continue;
+    }
+    order = at;
+    m.levels.push_back(cryst::lattice_symmetry(primitive, level));
+  }
   memo_.push_back(std::move(m));
   return memo_.back().levels;
 }
