@@ -51,39 +51,68 @@ std::string numbers(const std::vector<int>& v) {
 // symmetry. The larger goes first where it indexes lines the smaller cannot and ranks above it, or where
 // it is the more symmetric and its figure is not clearly worse, or beyond doubt (then the smaller's
 // better figure comes from placing each line by one of the reflections the higher symmetry makes equal).
-void order_sub_and_superlattices(std::vector<Rated>& out) {
-  const std::size_t most_moves = out.size() * out.size();
-  std::size_t moves = 0;
-  bool moved = true;
-  while (moved && moves < most_moves) {
-    moved = false;
-    for (std::size_t i = 0; i < out.size() && !moved; ++i)
-      for (std::size_t j = i + 1; j < out.size() && !moved; ++j) {
-        const bool i_big = out[i].reduced.volume > out[j].reduced.volume;
-        Rated& big = i_big ? out[i] : out[j];
-        Rated& small = i_big ? out[j] : out[i];
-        const int k = multiple(big.reduced.volume, small.reduced.volume);
-        if (k == 0 || !superlattice_of(big.reduced, small.reduced)) continue;
-        const auto extra = more_lines(big, small);
-        if (!extra.empty()) {
-          if (i_big && big.note.empty())
-            big.note = "it indexes line" + std::string(extra.size() > 1 ? "s " : " ") + numbers(extra) +
-                       ", which the lattice of 1/" + std::to_string(k) + " its volume cannot";
-          continue;
-        }
-        const bool beyond_doubt = big.free < small.free && (big.m20 >= kBeyondDoubt || kClearly * big.m20 >= small.m20);
-        if (beyond_doubt == i_big) continue;
-        out[j].note = beyond_doubt ? "a more symmetric lattice of " + std::to_string(k) +
-                                         " times the volume of the one below it, indexing as many lines with a "
-                                         "figure as good or beyond doubt"
-                                   : "a lattice of 1/" + std::to_string(k) +
-                                         " the volume of the one below it, indexing every line that one does";
-        std::rotate(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(j),
-                    out.begin() + static_cast<long>(j) + 1);
-        moved = true;
-        ++moves;
-      }
+// Whether `x` goes before `y`, a sub- or superlattice of it (0: they are not one of the other), and the
+// note that says why.
+int before(const Rated& x, const Rated& y, std::string& why) {
+  const bool x_big = x.reduced.volume > y.reduced.volume;
+  const Rated& big = x_big ? x : y;
+  const Rated& small = x_big ? y : x;
+  const int k = multiple(big.reduced.volume, small.reduced.volume);
+  if (k == 0 || !superlattice_of(big.reduced, small.reduced)) return 0;
+  const auto extra = more_lines(big, small);
+  if (!extra.empty()) {
+    // the key decides, and the larger says which lines it alone indexes
+    if (x_big && x.key > y.key) {
+      why = "it indexes line" + std::string(extra.size() > 1 ? "s " : " ") + numbers(extra) +
+            ", which the lattice of 1/" + std::to_string(k) + " its volume cannot";
+      return 1;
+    }
+    return x.key > y.key ? 1 : -1;
   }
+  const bool big_first = big.free < small.free && (big.m20 >= kBeyondDoubt || kClearly * big.m20 >= small.m20);
+  why = big_first ? "a more symmetric lattice of " + std::to_string(k) +
+                        " times the volume of one below it, indexing as many lines with a figure as good or "
+                        "beyond doubt"
+                  : "a lattice of 1/" + std::to_string(k) +
+                        " the volume of one below it, indexing every line that one does";
+  return big_first == x_big ? 1 : -1;
+}
+
+void order_sub_and_superlattices(std::vector<Rated>& out) {
+  if (out.empty()) return;
+  // From the best by the key, to the sub- or superlattice that goes before it, as long as one does; a
+  // lattice met again ends the walk.
+  std::size_t at = 0;
+  std::string note;
+  std::vector<std::size_t> met{0};
+  for (;;) {
+    std::size_t next = out.size();
+    std::string why;
+    for (std::size_t j = 0; j < out.size() && next == out.size(); ++j) {
+      if (j == at) continue;
+      std::string w;
+      if (before(out[j], out[at], w) == 1) {
+        next = j;
+        why = w;
+      }
+    }
+    if (next == out.size() || std::find(met.begin(), met.end(), next) != met.end()) break;
+    met.push_back(next);
+    at = next;
+    note = why;
+  }
+  if (at == 0) {
+    std::string why;
+    // the best by the key that wins by lines says which
+    for (std::size_t j = 1; j < out.size(); ++j)
+      if (before(out[0], out[j], why) == 1 && why.rfind("it indexes", 0) == 0) {
+        out[0].note = why;
+        break;
+      }
+    return;
+  }
+  out[at].note = note;
+  std::rotate(out.begin(), out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at) + 1);
 }
 
 }  // namespace
@@ -114,7 +143,10 @@ bool weak(const std::vector<Rated>& merged) {
 
 std::string confidence(const std::vector<Rated>& m) {
   const Rated& b = m.front();
-  const bool clear = m.size() < 2 || m[1].key < 0.5 * b.key;
+  // clear of every other lattice that indexes as many lines
+  bool clear = true;
+  for (std::size_t i = 1; i < m.size(); ++i)
+    if (m[i].indexed_all >= b.indexed_all && m[i].key >= 0.5 * b.key) clear = false;
   if (b.first20 - b.indexed20 <= 1 && b.m20 >= 20 && clear) return "high";
   if (b.first20 - b.indexed20 <= 2 && b.m20 >= 10) return "medium";
   return "low";

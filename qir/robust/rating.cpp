@@ -259,6 +259,49 @@ bool reduced_input(const Candidate& c, UnitCell& prim) {
 
 bool same_lattice(const UnitCell& x, const UnitCell& y) { return same_cell(x, y); }
 
+void Rating::weigh(Rated& r) const {
+  r.free = free_constants(r.system);
+  // The figure on all lines, less for every line left unindexed, and more for a lattice of fewer free
+  // constants: a cell that fits by its freedom alone is the chance fit the figure cannot tell apart.
+  // The weight for symmetry among credible cells only: a figure below 10 is no solution to favour.
+  r.key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size())) *
+          (parsimony_ && r.m20 >= kCredible ? std::pow(kParsimony, 6 - r.free) : 1.0);
+}
+
+bool Rating::rate_centred(const Observed& o, const Rated& lead, char centring, Rated& r) {
+  if (o.q.size() < kLeastLinesInSymmetry || lead.system == CrystalSystem::Triclinic || centring == lead.centring)
+    return false;
+  const Centring cen = centring_from_letter(centring);
+  const double qmax = o.q.back() * 1.05 + 1.0;
+  const Reciprocal start = constants_of(lead.system, symmetric_start(lead.system, lead.conventional.reciprocal()));
+  // the zero shift refined, held at the lead's or at none, as the lines choose
+  bool any = false;
+  for (int way = 0; way < 3; ++way) {
+    Reciprocal q = start;
+    double zero = way == 2 ? 0.0 : lead.zero_shift, unused = 0;
+    if (!refine_constrained(o, lead.system, cen, way == 0, q, zero, unused)) continue;
+    const auto calc = calculated_lines(q, cen, qmax, o.wavelength, zero, 20000);
+    if (calc.empty() || calc.size() >= 20000) continue;
+    Rated s = lead;
+    figures_of(o, index_lines(o.two_theta, calc, o.tolg), calc, zero, s);
+    s.conventional = UnitCell::from_reciprocal(q);
+    s.zero_shift = zero;
+    if (!s.conventional.valid) continue;
+    if (!any || s.indexed_all > r.indexed_all || (s.indexed_all == r.indexed_all && s.m_all > r.m_all)) r = std::move(s);
+    any = true;
+  }
+  if (!any) return false;
+  const auto red = niggli(primitive_cell(r.conventional, cen));
+  if (!red || !red->valid) return false;
+  r.centring = centring;
+  r.reduced = *red;
+  r.primitive = red->reciprocal();
+  r.note.clear();
+  r.found_by = {(lead.found_by.empty() ? std::string() : lead.found_by.front() + ", ") + centring + "-centred"};
+  weigh(r);
+  return true;
+}
+
 bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
   const std::size_t n = o.q.size();
   if (n < 8) return false;
@@ -292,12 +335,7 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
   figures_of(o, ix, calc, zero, r);
   if (in_symmetry_) rate_in_symmetry(o, r);
   else lattice_symmetry(refined, r);
-  r.free = free_constants(r.system);
-  // The figure on all lines, less for every line left unindexed, and more for a lattice of fewer free
-  // constants: a cell that fits by its freedom alone is the chance fit the figure cannot tell apart.
-  // The weight for symmetry among credible cells only: a figure below 10 is no solution to favour.
-  r.key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size())) *
-          (parsimony_ && r.m20 >= kCredible ? std::pow(kParsimony, 6 - r.free) : 1.0);
+  weigh(r);
 #ifdef QIR_ROBUST_TRACE
   std::fprintf(stderr, "rate %s: %s %c V %.1f zero %.4f indexed %d/%d m20 %.1f misfit %.4f key %.1f unindexed:",
                c.found_by.c_str(), std::string(name(r.system)).c_str(), r.centring, r.reduced.volume, r.zero_shift,

@@ -54,6 +54,9 @@ class Rating {
   // Cells of 2, 3 or 4 times the volume of `r` whose lattice has a higher symmetry: a more symmetric
   // lattice whose pattern the smaller cell reproduces, which no variant may have reached.
   std::vector<Candidate> symmetric_supercells(const Rated& r);
+  // The lead's lattice with another centring of its conventional cell (a cubic I or F one in a cubic P
+  // one), refined in its system from its constants and zero shift; false where the lines leave too few.
+  bool rate_centred(const Observed& o, const Rated& lead, char centring, Rated& out);
   // Cells of 1/2 to 1/4 the volume of `r` that index, as they stand, every line it does: the smaller
   // lattice a lead may hide (a cubic I or F cell in a cubic P one).
   std::vector<Candidate> subcells(const Observed& o, const Rated& r);
@@ -68,6 +71,7 @@ class Rating {
   const std::vector<cryst::LatticeSymmetry>& symmetries(const UnitCell& primitive);
   void lattice_symmetry(const UnitCell& primitive, Rated& r);
   void rate_in_symmetry(const Observed& o, Rated& r);
+  void weigh(Rated& r) const;
   bool parsimony_, in_symmetry_;
   std::vector<Memo> memo_;
 };

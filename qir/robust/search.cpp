@@ -43,6 +43,33 @@ dicho::Result run_dichotomy(const Problem& p, double budget) {
   return dicho::search(lines, st);
 }
 
+// The centrings of a primitive conventional cell of the system whose lattices are sublattices of its own.
+std::string centrings_of(cryst::CrystalSystem s) {
+  using cryst::CrystalSystem;
+  switch (s) {
+    case CrystalSystem::Cubic: return "IF";
+    case CrystalSystem::Tetragonal: return "I";
+    case CrystalSystem::Orthorhombic: return "CABIF";
+    case CrystalSystem::Monoclinic: return "C";
+    default: return "";
+  }
+}
+
+// A lattice rated apart from the candidates: merged into the one already rated, the better rating kept.
+void keep_better(Rated& r, std::vector<Rated>& into) {
+  for (auto& old : into) {
+    if (!same_lattice(old.reduced, r.reduced)) continue;
+    if (r.key > old.key) {
+      auto f = old.found_by;
+      f.insert(f.end(), r.found_by.begin(), r.found_by.end());
+      old = std::move(r);
+      old.found_by = std::move(f);
+    }
+    return;
+  }
+  into.push_back(std::move(r));
+}
+
 // The lattices already rated, by their reduced cell before refinement, with their place in `into`.
 struct Seen {
   std::vector<std::pair<UnitCell, std::size_t>> cells;
@@ -215,6 +242,10 @@ Result search(const Problem& p, const Settings& s) {
     const Rated lead_i = merged[i];
     rate_all(rating, o, rating.subcells(o, lead_i), rated, seen);
     rate_all(rating, o, rating.supercells_for_lines(lead_i), rated, seen);
+    for (char c : lead_i.centring == 'P' ? centrings_of(lead_i.system) : std::string()) {
+      Rated r;
+      if (rating.rate_centred(o, lead_i, c, r)) keep_better(r, rated);
+    }
   }
   if (leads > 0) merged = merge(rated);
   // the reported cells refined in their own symmetry

@@ -169,8 +169,8 @@ TEST(RobustWeak, MoreThanOneOfTheFirstTwentyUnindexedOrAFigureBelowTwenty) {
   }
 }
 
-// High: at most one of the first 20 unindexed, M20 >= 20 and the runner-up's key below half the best's (or
-// no runner-up); medium: at most two unindexed and M20 >= 10; else low.
+// High: at most one of the first 20 unindexed, M20 >= 20 and no other lattice that indexes as many lines
+// with a key of half the best's or more; medium: at most two unindexed and M20 >= 10; else low.
 TEST(RobustConfidence, HighMediumLowByLinesFigureAndRunnerUp) {
   const struct {
     const char* why;
@@ -178,10 +178,13 @@ TEST(RobustConfidence, HighMediumLowByLinesFigureAndRunnerUp) {
     double m20;
     double runner;  // the runner-up's key over the best's; 0: none
     const char* confidence;
+    int runner_lines = 30;  // that the runner-up indexes; the best 30
   } cases[] = {
       {"one unindexed, M20 20, alone", 19, 20.0, 0, "high"},
       {"runner-up at 0.49", 20, 20.0, 0.49, "high"},
       {"runner-up at half", 20, 20.0, 0.5, "medium"},
+      {"runner-up at half indexing a line fewer", 20, 20.0, 0.5, "high", 29},
+      {"a further runner-up at half", 20, 20.0, 0.5, "medium", 31},
       {"two unindexed", 18, 500.0, 0, "medium"},
       {"three unindexed", 17, 500.0, 0, "low"},
       {"M20 19.99", 20, 19.99, 0, "medium"},
@@ -196,7 +199,7 @@ TEST(RobustConfidence, HighMediumLowByLinesFigureAndRunnerUp) {
     m[0].first20 = 20;
     m[0].indexed20 = k.indexed20;
     m[0].m20 = k.m20;
-    if (k.runner > 0) m.push_back(lattice("next", 130, 100 * k.runner));
+    if (k.runner > 0) m.push_back(lattice("next", 130, 100 * k.runner, 4, k.runner_lines));
     EXPECT_EQ(qir::robust::confidence(m), k.confidence);
   }
 }
