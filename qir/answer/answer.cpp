@@ -106,7 +106,10 @@ Lattice lattice_of(const LatticeRec& s, double eqlim) {
 Lattice lattice_of(const record::BestRec& b) { return {b.cell, b.q, b.system, b.centring, b.zero_shift}; }
 
 Lattice lattice_of(const Rated& r) {
-  return {r.conventional, r.conventional.reciprocal(), std::string(cryst::name(r.system)), r.centring, r.zero_shift};
+  Lattice l{r.conventional, r.conventional.reciprocal(), std::string(cryst::name(r.system)), r.centring, r.zero_shift};
+  if (r.system == cryst::CrystalSystem::Monoclinic || r.system == cryst::CrystalSystem::Triclinic)
+    l.reduced = r.reduced;
+  return l;
 }
 
 Figures figures_of(const Rated& r) {
@@ -254,7 +257,8 @@ Json lattice_json(const Lattice& l) {
               {"reciprocal", reciprocal_json(l.q)},
               {"system", l.system},
               {"centring", std::string(1, l.centring)},
-              {"zero_shift", r(l.zero_shift, 4)}};
+              {"zero_shift", r(l.zero_shift, 4)},
+              {"reduced_cell", l.reduced ? cell_json(*l.reduced) : Json(nullptr)}};
 }
 
 Json figures_json(const Figures& g) {
@@ -316,6 +320,11 @@ Lattice lattice_from(const Json& j) {
   const std::string cen = j.at("centring").get<std::string>();
   l.centring = cen.empty() ? 'P' : cen[0];
   l.zero_shift = j.at("zero_shift").get<double>();
+  if (j.contains("reduced_cell") && j.at("reduced_cell").is_object()) {
+    const Json& d = j.at("reduced_cell");
+    l.reduced = cryst::UnitCell(d.at("a").get<double>(), d.at("b").get<double>(), d.at("c").get<double>(),
+                                d.at("alpha").get<double>(), d.at("beta").get<double>(), d.at("gamma").get<double>());
+  }
   return l;
 }
 

@@ -41,6 +41,8 @@ struct Lattice {
   std::string system;       // cubic ... triclinic
   char centring = 'P';      // P, A, B, C, I, F, R
   double zero_shift = 0;    // degrees two-theta
+  // a monoclinic or triclinic lattice's Niggli-reduced primitive cell, beside its conventional one
+  std::optional<cryst::UnitCell> reduced;
 };
 
 struct Figures {

@@ -410,8 +410,15 @@ std::string answer_lines(const Json& deck, const std::vector<Answer>& answers) {
                        cryst::with_uncertainty(l.cell.alpha, su.alpha, 3) + " beta=" +
                        cryst::with_uncertainty(l.cell.beta, su.beta, 3) + " gamma=" +
                        cryst::with_uncertainty(l.cell.gamma, su.gamma, 3) + " deg  V=" +
-                       cryst::with_uncertainty(l.cell.volume, su.volume, 2) + " A^3  M20=" + fmt("%.1f", a.figures.m20);
-    if (a.figures.n20) line += " (N20 " + std::to_string(*a.figures.n20) + ")";
+                       cryst::with_uncertainty(l.cell.volume, su.volume, 2) + " A^3";
+    if (l.reduced)
+      line += " (reduced " + fmt("%.4f", l.reduced->a) + " " + fmt("%.4f", l.reduced->b) + " " + fmt("%.4f", l.reduced->c) +
+              " " + fmt("%.3f", l.reduced->alpha) + " " + fmt("%.3f", l.reduced->beta) + " " +
+              fmt("%.3f", l.reduced->gamma) + ")";
+    // with fewer than 20 lines the figure is that of all of them, and named so
+    const std::string m = a.figures.first20 > 0 && a.figures.first20 < 20 ? std::to_string(a.figures.first20) : "20";
+    line += "  M" + m + "=" + fmt("%.1f", a.figures.m20);
+    if (a.figures.n20) line += " (N" + m + " " + std::to_string(*a.figures.n20) + ")";
     if (a.figures.fn)
       line += "  F" + std::to_string(a.figures.fn_n) + "=" + fmt("%.1f", *a.figures.fn) + " (" +
               fmt("%.4f", a.figures.fn_delta) + ", " + std::to_string(a.figures.fn_possible) + ")";
