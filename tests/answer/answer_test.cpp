@@ -327,6 +327,28 @@ TEST(AnswerJson, ReadsBackWhatItWrote) {
   }
 }
 
+// A monoclinic or triclinic answer gives its reduced cell beside the conventional one; the others none.
+TEST(AnswerJson, TheReducedCellOfAMonoclinicOrTriclinicAnswer) {
+  const robust::Problem problem = robust_problem();
+  const struct {
+    const char* system;
+    bool reduced;
+  } cases[] = {{"monoclinic", true}, {"triclinic", true}, {"orthorhombic", false}, {"tetragonal", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.system);
+    auto r = rated(kRutile, k.system, 200.0, 20, 22);
+    r.reduced = cell(2.9587, 4.5937, 4.5937, 90, 90, 90);
+    const auto result = result_of({r});
+    const Answer a = answer::make_answer(rutile_problem("solved", {0.031}), &problem, &result);
+    ASSERT_TRUE(a.lattice);
+    EXPECT_EQ(a.lattice->reduced.has_value(), k.reduced);
+    const answer::Json j = answer::to_json(a);
+    EXPECT_EQ(j["lattice"]["reduced_cell"].is_object(), k.reduced);
+    if (k.reduced) EXPECT_NEAR(j["lattice"]["reduced_cell"]["a"].get<double>(), 2.9587, 1e-6);
+    EXPECT_EQ(answer::to_json(answer::from_json(j)), j);
+  }
+}
+
 TEST(AnswerJson, AMalformedAnswerIsRefused) {
   auto p = rutile_problem("no_lattice");
   const answer::Json good = answer::to_json(answer::make_answer(p, nullptr, nullptr));
