@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qir/cryst/bragg.h"
+#include "tests/cryst/lines_reference.h"
 
 namespace qir::cryst {
 namespace {
@@ -61,6 +62,54 @@ TEST(CalculatedLines, TidyIndicesAnglesAndLimit) {
   EXPECT_EQ(calculated_lines(kCubic4, Centring::P, 5000, 1.5406, 0, 3).size(), 3u);
   // constants of no lattice have no lines
   EXPECT_TRUE(calculated_lines({625, 625, -625, 0, 0, 0}, Centring::P, 5000, 1.5406, 0).empty());
+}
+
+TEST(CalculatedLines, TheSameLinesAsEveryTripleOfTheBoxSorted) {
+  // Only the triples inside Q <= qmax are visited and only the lines up to the cut are sorted; the list
+  // must be the one of the whole box sorted, ties (equal Q of a symmetric metric) in index order.
+  struct Case {
+    const char* what;
+    UnitCell cell;
+    Centring c;
+    double qmax, wavelength, zero;
+    std::size_t limit;
+  };
+  const Case cases[] = {
+      {"cubic P, many ties", UnitCell(4, 4, 4, 90, 90, 90), Centring::P, 20000, 0.7093, 0, 20000},
+      {"cubic F", UnitCell(5.64, 5.64, 5.64, 90, 90, 90), Centring::F, 15000, 1.5406, 0.05, 20000},
+      {"hexagonal", UnitCell(3.25, 3.25, 5.21, 90, 90, 120), Centring::P, 12000, 1.5406, 0, 20000},
+      {"monoclinic C", UnitCell(9, 6, 5, 90, 105, 90), Centring::C, 8000, 1.5406, -0.02, 20000},
+      {"triclinic, skewed", UnitCell(5, 6, 7, 61, 117, 72), Centring::P, 9000, 1.5406, 0, 20000},
+      {"needle", UnitCell(0.7071, 0.7071, 40, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 20000},
+      {"large cell, cut at the limit", UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103), Centring::P, 9000, 1.5406, 0, 20000},
+      {"cut at 1000, ties", UnitCell(10, 10, 10, 90, 90, 90), Centring::I, 30000, 0.7093, 0, 1000},
+      {"cut at 1, at 2", UnitCell(10, 10, 10, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 2},
+      {"limit 0", UnitCell(10, 10, 10, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 0},
+      {"beyond the wavelength's reach", UnitCell(6, 7, 8, 90, 95, 90), Centring::P, 40000, 1.5406, 0, 20000},
+      {"box beyond 4 10^6 triples", UnitCell(100, 100, 100, 90, 90, 90), Centring::P, 40000, 0.5, 0, 20000},
+  };
+  for (const auto& c : cases) {
+    for (const bool tidy : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (tidy ? ", tidy" : ""));
+      const Reciprocal q = c.cell.reciprocal();
+      const auto got = calculated_lines(q, c.c, c.qmax, c.wavelength, c.zero, c.limit, tidy);
+      const auto want = cryst_testing::reference_lines(q, c.c, c.qmax, c.wavelength, c.zero, c.limit, tidy);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].h, want[i].h);
+        EXPECT_EQ(got[i].k, want[i].k);
+        EXPECT_EQ(got[i].l, want[i].l);
+        EXPECT_EQ(got[i].q, want[i].q);
+        EXPECT_EQ(got[i].two_theta, want[i].two_theta);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+  // the large cell reaches the cut; the box of 100 Angstrom edges is refused
+  EXPECT_EQ(calculated_lines(UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103).reciprocal(), Centring::P, 9000, 1.5406, 0).size(),
+            20000u);
+  EXPECT_TRUE(calculated_lines(UnitCell(100, 100, 100, 90, 90, 90).reciprocal(), Centring::P, 40000, 0.5, 0).empty());
 }
 
 TEST(IndexLines, NearestWithinTheWindow) {
