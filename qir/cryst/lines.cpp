@@ -151,4 +151,19 @@ std::vector<Indexed> index_lines(const std::vector<double>& two_theta_obs, const
   return out;
 }
 
+std::optional<double> line_scatter(const std::vector<double>& two_theta_obs, const std::vector<CalcLine>& calc,
+                                   double tol, std::size_t min_indexed) {
+  const auto ix = index_lines(two_theta_obs, calc, tol);
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < ix.size(); ++i) {
+    if (!ix[i].indexed) continue;
+    const double r = two_theta_obs[i] - ix[i].calc.two_theta;
+    sum += r * r;
+    ++n;
+  }
+  if (n == 0 || n < min_indexed) return std::nullopt;
+  return std::sqrt(sum / static_cast<double>(n));
+}
+
 }  // namespace qir::cryst

@@ -112,6 +112,41 @@ TEST(CalculatedLines, TheSameLinesAsEveryTripleOfTheBoxSorted) {
   EXPECT_TRUE(calculated_lines(UnitCell(100, 100, 100, 90, 90, 90).reciprocal(), Centring::P, 40000, 0.5, 0).empty());
 }
 
+TEST(LineScatter, RootMeanSquareOfTheIndexedLinesAboutTheLattice) {
+  // the lines of cubic a = 4 up to (220), seven lines, read off by fixed amounts
+  const auto calc = calculated_lines(kCubic4, Centring::P, 5000, 1.5406, 0.0);
+  ASSERT_EQ(calc.size(), 7u);
+  const auto observed = [&](std::initializer_list<double> off) {
+    std::vector<double> t;
+    std::size_t i = 0;
+    for (double o : off) t.push_back(calc[i++].two_theta + o);
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::vector<double> obs;
+    double tol;
+    std::size_t min_indexed;
+    double rms;  // negative: none
+  };
+  const double e = 0.004;
+  const Case cases[] = {
+      {"on the lines", observed({0, 0, 0, 0, 0, 0, 0}), 0.05, 7, 0},
+      {"each off by e either way", observed({e, -e, e, -e, e, -e, e}), 0.05, 7, e},
+      {"a zero shift left in", observed({0.03, 0.03, 0.03, 0.03, 0.03, 0.03, 0.03}), 0.05, 7, 0.03},
+      // a line beyond the window is not indexed and not counted
+      {"one line off the window", observed({e, e, e, e, e, e, 0.2}), 0.05, 6, e},
+      {"fewer indexed than asked, at the boundary", observed({e, e, e, e, e, e, 0.2}), 0.05, 7, -1},
+      {"nothing indexed", observed({0.3, 0.3, 0.3}), 0.05, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto s = line_scatter(c.obs, calc, c.tol, c.min_indexed);
+    ASSERT_EQ(s.has_value(), c.rms >= 0);
+    if (s) EXPECT_NEAR(*s, c.rms, 1e-12);
+  }
+}
+
 TEST(IndexLines, NearestWithinTheWindow) {
   const std::vector<CalcLine> calc = {{1, 0, 0, 100, 20.0}, {1, 1, 0, 200, 30.0}, {1, 1, 1, 300, 40.0}};
   struct Case {
