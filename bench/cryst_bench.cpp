@@ -23,11 +23,11 @@ struct LinesCase {
 };
 
 // 0: a bench-sized monoclinic cell (Cu, 2 theta to 90 degrees); 1: a large triclinic cell cut at 20 000;
-// 2: the same with Mo radiation (a million lines below qmax); 3: a needle
+// 2: the same at 0.5 Angstrom to Q 80000 (600 000 lines below qmax); 3: a needle
 const LinesCase kLines[] = {
     {UnitCell(15.85, 9.845, 17.94, 90, 106.4, 90), 8400, 1.5406},
     {UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103), 9000, 1.5406},
-    {UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103), 30000, 0.7093},
+    {UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103), 80000, 0.5},
     {UnitCell(0.7071, 0.7071, 40, 90, 90, 90), 30000, 0.7093},
 };
 

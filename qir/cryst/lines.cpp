@@ -11,6 +11,8 @@ namespace qir::cryst {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Up to this many times the cut below qmax, every line is sorted; beyond, only as far as the cut.
+constexpr double kSortAllBelow = 8;
 
 // The integers x in [lo, hi] that may satisfy a x^2 + b x + c <= 0 (a > 0): the roots widened by one
 // so that rounding loses none; the caller tests each point itself. Empty (lo > hi) when none can.
@@ -54,7 +56,7 @@ std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double q
   // the least Q over l is a quadratic in k, and for fixed h, k the Q a quadratic in l.
   const double A = q[0], B = q[1], C = q[2], D = q[3], E = q[4], F = q[5];
   std::vector<CalcLine> out;
-  const auto enumerate = [&](double qcap) {
+  const auto enumerate = [&](double qcap, bool reached_only) {
     out.clear();
     for (int h = -hmax; h <= hmax; ++h) {
       int k0 = -kmax, k1 = kmax;
@@ -70,7 +72,12 @@ std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double q
           if (!allows(c, h, k, l)) continue;
           const double Q = q_of(q, h, k, l);
           if (Q < 1e-9 || Q > qcap) continue;
-          out.push_back({h, k, l, Q, 0});
+          double tt = 0;
+          if (reached_only) {
+            tt = two_theta_of_q(Q, wavelength);
+            if (!std::isfinite(tt)) continue;
+          }
+          out.push_back({h, k, l, Q, tt + zero_shift_deg});
         }
       }
     }
@@ -85,9 +92,9 @@ std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double q
   // The distinct lines of `out` in ascending Q up to the limit; true when a line past the limit was
   // seen, so that every line up to it was in `out`. The list is put in order a part at a time (the
   // smallest selected, then sorted), only as far as the cut needs.
-  const auto select = [&] {
+  const auto select = [&](bool in_order) {
     distinct.clear();
-    std::size_t sorted = 0;
+    std::size_t sorted = in_order ? out.size() : 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
       if (i >= sorted) {
         const std::size_t upto = std::min(out.size(), std::max({2 * sorted, i + 1, limit + 1}));
@@ -96,10 +103,12 @@ std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double q
         sorted = upto;
       }
       CalcLine& l = out[i];
-      // beyond the wavelength's reach, and so every later line too
-      const double tt = two_theta_of_q(l.q, wavelength);
-      if (!std::isfinite(tt)) continue;
-      l.two_theta = tt + zero_shift_deg;
+      if (!in_order) {
+        // beyond the wavelength's reach, and so every later line too
+        const double tt = two_theta_of_q(l.q, wavelength);
+        if (!std::isfinite(tt)) continue;
+        l.two_theta = tt + zero_shift_deg;
+      }
       if (!distinct.empty() && std::fabs(distinct.back().q - l.q) <= 1e-6 * l.q) {
         if (tidy && nicer(l, distinct.back())) {
           const double q0 = distinct.back().q, tt0 = distinct.back().two_theta;
@@ -114,17 +123,26 @@ std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double q
     }
     return false;
   };
-  // Enumerated first only up to the Q that should hold the lines wanted (a cell of volume V has about
-  // 2 pi / 3 V Q^(3/2) reflections below Q, one of each Friedel pair), then further, the bound doubled,
-  // while the cut is not reached: the lines are those of the whole sphere up to qmax, at the cost of
-  // the lines wanted rather than of all below qmax.
+  // A cell of volume V has about 2 pi / 3 V Q^(3/2) reflections below Q, one of each Friedel pair.
   const double reach = wavelength > 0 ? 4e4 / (wavelength * wavelength) : HUGE_VAL;
   const double per_q = 2 * kPi / 3 * d.volume / lattice_points(c) * 1e-6;  // lines per Q^(3/2)
+  if (per_q * std::pow(std::min(qmax, reach), 1.5) <= kSortAllBelow * static_cast<double>(limit)) {
+    // Few enough to sort them all, as the rating was measured with: equal Q (a symmetric metric) in the
+    // order the sort leaves them, which picks the indices the refinement starts from.
+    enumerate(qmax, true);
+    std::sort(out.begin(), out.end(), [](const CalcLine& x, const CalcLine& y) { return x.q < y.q; });
+    select(true);
+    return distinct;
+  }
+  // Many more lines below qmax than wanted: enumerated first only up to the Q that should hold the lines
+  // wanted, then further, the bound doubled, while the cut is not reached, each time put in order only
+  // as far as the cut. The lines are those of the whole sphere up to qmax, equal Q by their first
+  // indices, at the cost of the lines wanted rather than of all below qmax.
   double qcap = std::pow((1.25 * static_cast<double>(limit) + 100) / per_q, 2.0 / 3);
   for (;;) {
     if (!(qcap < qmax)) qcap = qmax;
-    enumerate(qcap);
-    if (select() || qcap >= qmax || qcap > reach) break;
+    enumerate(qcap, false);
+    if (select(false) || qcap >= qmax || qcap > reach) break;
     qcap *= 2;
   }
   return distinct;

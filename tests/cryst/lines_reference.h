@@ -1,5 +1,6 @@
-// The calculated lines the plain way: every index triple of the bounding box, every line sorted (ties
-// in index order), then cut. The tests compare calculated_lines with it; the benchmark times both.
+// The calculated lines the plain way: every index triple of the bounding box, every line sorted, then
+// cut; equal Q as std::sort leaves them, or with `stable` in index order. The tests compare
+// calculated_lines with it; the benchmark times both.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +15,8 @@ namespace cryst_testing {
 
 inline std::vector<qir::cryst::CalcLine> reference_lines(const qir::cryst::Reciprocal& q, qir::cryst::Centring c,
                                                          double qmax, double wavelength, double zero_shift_deg,
-                                                         std::size_t limit = 20000, bool tidy = false) {
+                                                         std::size_t limit = 20000, bool tidy = false,
+                                                         bool stable = false) {
   using qir::cryst::CalcLine;
   std::vector<CalcLine> out;
   const auto d = qir::cryst::UnitCell::from_reciprocal(q);
@@ -34,8 +36,11 @@ inline std::vector<qir::cryst::CalcLine> reference_lines(const qir::cryst::Recip
         if (!std::isfinite(tt)) continue;
         out.push_back({h, k, l, Q, tt + zero_shift_deg});
       }
-  // stable: equal Q stay in index order
-  std::stable_sort(out.begin(), out.end(), [](const CalcLine& x, const CalcLine& y) { return x.q < y.q; });
+  const auto by_q = [](const CalcLine& x, const CalcLine& y) { return x.q < y.q; };
+  if (stable)
+    std::stable_sort(out.begin(), out.end(), by_q);
+  else
+    std::sort(out.begin(), out.end(), by_q);
   const auto nicer = [](const CalcLine& x, const CalcLine& y) {
     const int nx = (x.h >= 0) + (x.k >= 0) + (x.l >= 0), ny = (y.h >= 0) + (y.k >= 0) + (y.l >= 0);
     if (nx != ny) return nx > ny;

@@ -65,35 +65,44 @@ TEST(CalculatedLines, TidyIndicesAnglesAndLimit) {
 }
 
 TEST(CalculatedLines, TheSameLinesAsEveryTripleOfTheBoxSorted) {
-  // Only the triples inside Q <= qmax are visited and only the lines up to the cut are sorted; the list
-  // must be the one of the whole box sorted, ties (equal Q of a symmetric metric) in index order.
+  // Only the triples inside Q <= qmax are visited; the list must be the one of the whole box sorted.
+  // Up to 8 times the cut below qmax (about 2 pi / 3 V Q^(3/2) lines) equal Q come as the sort leaves
+  // them, as before; beyond, only the lines up to the cut are sorted, equal Q in index order.
   struct Case {
     const char* what;
     UnitCell cell;
     Centring c;
     double qmax, wavelength, zero;
     std::size_t limit;
+    bool partial;  // beyond 8 times the cut
   };
   const Case cases[] = {
-      {"cubic P, many ties", UnitCell(4, 4, 4, 90, 90, 90), Centring::P, 20000, 0.7093, 0, 20000},
-      {"cubic F", UnitCell(5.64, 5.64, 5.64, 90, 90, 90), Centring::F, 15000, 1.5406, 0.05, 20000},
-      {"hexagonal", UnitCell(3.25, 3.25, 5.21, 90, 90, 120), Centring::P, 12000, 1.5406, 0, 20000},
-      {"monoclinic C", UnitCell(9, 6, 5, 90, 105, 90), Centring::C, 8000, 1.5406, -0.02, 20000},
-      {"triclinic, skewed", UnitCell(5, 6, 7, 61, 117, 72), Centring::P, 9000, 1.5406, 0, 20000},
-      {"needle", UnitCell(0.7071, 0.7071, 40, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 20000},
-      {"large cell, cut at the limit", UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103), Centring::P, 9000, 1.5406, 0, 20000},
-      {"cut at 1000, ties", UnitCell(10, 10, 10, 90, 90, 90), Centring::I, 30000, 0.7093, 0, 1000},
-      {"cut at 1, at 2", UnitCell(10, 10, 10, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 2},
-      {"limit 0", UnitCell(10, 10, 10, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 0},
-      {"beyond the wavelength's reach", UnitCell(6, 7, 8, 90, 95, 90), Centring::P, 40000, 1.5406, 0, 20000},
-      {"box beyond 4 10^6 triples", UnitCell(100, 100, 100, 90, 90, 90), Centring::P, 40000, 0.5, 0, 20000},
+      {"cubic P, many ties", UnitCell(4, 4, 4, 90, 90, 90), Centring::P, 20000, 0.7093, 0, 20000, false},
+      {"cubic F", UnitCell(5.64, 5.64, 5.64, 90, 90, 90), Centring::F, 15000, 1.5406, 0.05, 20000, false},
+      {"hexagonal", UnitCell(3.25, 3.25, 5.21, 90, 90, 120), Centring::P, 12000, 1.5406, 0, 20000, false},
+      {"monoclinic C", UnitCell(9, 6, 5, 90, 105, 90), Centring::C, 8000, 1.5406, -0.02, 20000, false},
+      {"triclinic, skewed", UnitCell(5, 6, 7, 61, 117, 72), Centring::P, 9000, 1.5406, 0, 20000, false},
+      {"needle", UnitCell(0.7071, 0.7071, 40, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 20000, false},
+      {"large cell, cut at the limit", UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103), Centring::P, 9000, 1.5406, 0, 20000,
+       false},
+      {"beyond the wavelength's reach", UnitCell(6, 7, 8, 90, 95, 90), Centring::P, 40000, 1.5406, 0, 20000, false},
+      {"box beyond 4 10^6 triples", UnitCell(100, 100, 100, 90, 90, 90), Centring::P, 40000, 0.5, 0, 20000, false},
+      // about 5400 lines: sorted whole below 8 x 1000, partly above 8 x 600
+      {"cubic I cut at 1000, ties", UnitCell(10, 10, 10, 90, 90, 90), Centring::I, 30000, 0.7093, 0, 1000, false},
+      {"cubic I cut at 600, ties", UnitCell(10, 10, 10, 90, 90, 90), Centring::I, 30000, 0.7093, 0, 600, true},
+      {"cubic P cut at 2", UnitCell(10, 10, 10, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 2, true},
+      {"limit 0", UnitCell(10, 10, 10, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 0, true},
+      {"large cell, a million lines below qmax", UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103), Centring::P, 80000, 0.5,
+       0, 20000, true},
+      {"large cell, beyond the wavelength's reach", UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103), Centring::P, 80000,
+       1.5406, 0, 20000, false},
   };
   for (const auto& c : cases) {
     for (const bool tidy : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (tidy ? ", tidy" : ""));
       const Reciprocal q = c.cell.reciprocal();
       const auto got = calculated_lines(q, c.c, c.qmax, c.wavelength, c.zero, c.limit, tidy);
-      const auto want = cryst_testing::reference_lines(q, c.c, c.qmax, c.wavelength, c.zero, c.limit, tidy);
+      const auto want = cryst_testing::reference_lines(q, c.c, c.qmax, c.wavelength, c.zero, c.limit, tidy, c.partial);
       ASSERT_EQ(got.size(), want.size());
       for (std::size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(i);
@@ -106,9 +115,10 @@ TEST(CalculatedLines, TheSameLinesAsEveryTripleOfTheBoxSorted) {
       }
     }
   }
-  // the large cell reaches the cut; the box of 100 Angstrom edges is refused
-  EXPECT_EQ(calculated_lines(UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103).reciprocal(), Centring::P, 9000, 1.5406, 0).size(),
-            20000u);
+  // the large cells reach the cut; the box of 100 Angstrom edges is refused
+  const Reciprocal large = UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103).reciprocal();
+  EXPECT_EQ(calculated_lines(large, Centring::P, 9000, 1.5406, 0).size(), 20000u);
+  EXPECT_EQ(calculated_lines(large, Centring::P, 80000, 0.5, 0).size(), 20000u);
   EXPECT_TRUE(calculated_lines(UnitCell(100, 100, 100, 90, 90, 90).reciprocal(), Centring::P, 40000, 0.5, 0).empty());
 }
 
