@@ -61,6 +61,9 @@ dicho::Result run_dichotomy(const Problem& p, const std::vector<Rated>& merged, 
   dicho::Settings st;
   st.wavelength = o.wavelength;
   st.budget_seconds = budget;
+  // cells beyond the volume window only where the zone search left the answer weak: a strong answer
+  // asked to be checked by the second engine needs no larger cells
+  st.wide_pass = merged.empty() || weak(merged);
   return dicho::search(lines, st);
 }
 
