@@ -1,5 +1,6 @@
 // Fuzz target of the robust search's rating: any line list and any candidate lattice are rated, merged
-// and searched for supercells without a crash, a hang or an undefined figure.
+// and searched for supercells without a crash, a hang or an undefined figure; the candidate's lines,
+// cut anywhere, ascend, and their scatter is a number.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const UnitCell d(a, b, c, al, be, ga);
     const char centring = "PABCIFR"[static_cast<int>(take(p, n, 0, 6.99))];
     Candidate cand{d.reciprocal(), centring, take(p, n, -0.3, 0.3), "fuzz"};
+    // the lines of the cell, cut short so that the partial sort is reached, ascending and within the cut;
+    // their scatter a number
+    if (!o.q.empty()) {
+      const std::size_t cut = static_cast<std::size_t>(take(p, n, 0, 300));
+      const auto calc = calculated_lines(cand.q, centring_from_letter(centring), o.q.back() * 1.05 + 1, o.wavelength,
+                                         cand.zero_shift, cut);
+      if (calc.size() > cut) std::abort();
+      for (std::size_t i = 1; i < calc.size(); ++i)
+        if (!(calc[i].q > calc[i - 1].q)) std::abort();
+      const auto s = line_scatter(o.two_theta, calc, o.tolg, 1);
+      if (s && !std::isfinite(*s)) std::abort();
+    }
     Rated r;
     if (rating.rate(o, cand, r)) {
       if (!std::isfinite(r.m20) || !std::isfinite(r.m_all) || !std::isfinite(r.key) || !std::isfinite(r.zero_shift))

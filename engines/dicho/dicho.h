@@ -19,7 +19,10 @@ struct Settings {
   double max_zero_shift_2theta_deg = 0;    // windows widened for a zero shift up to +-this, given a wavelength
   bool allow_spurious = false;             // a further pass when nothing scored well, with unexplained lines
   int n_spurious = 2;                      // that pass allows 1, then up to this many unexplained lines
-  bool triclinic_step = true;              // last step of the plan, only when nothing scored well
+  bool triclinic_step = true;              // a step after monoclinic, only when nothing scored well
+  bool wide_pass = true;                   // last, only when no cell is credible: the plan again for cells
+                                           // beyond the volume window (up to 2.5 times its largest)
+  double credible_score = 20;              // the wide pass runs only when no cell scored above this
   double stop_score = 50;                  // the plan stops once a cell scores above this
   double report_score = 10;                // cells below this are not kept by the library
   double sigma_factor = 2;                 // a line matches within +-sigma_factor * sigma
@@ -48,7 +51,8 @@ struct Result {
 };
 
 // Runs the plan cubic, tetragonal, rhombohedral, hexagonal, orthorhombic, monoclinic (all centrings),
-// then the optional spurious pass and triclinic step, in a worker process killed at the budget.
+// then the optional spurious pass, the triclinic step and the wide pass, each part in a worker process
+// of its own killed at its share of the budget (what a part leaves unused goes to the parts after it).
 // Safe to call from several threads at once: each call has its own worker.
 Result search(const std::vector<Line>& lines, const Settings& settings);
 

@@ -48,6 +48,10 @@ constexpr Step kTriclinic = {ObjCryst::TRICLINIC, ObjCryst::LATTICE_P};
 constexpr float kVolumeFewMissing = 1.5f, kVolumeManyMissing = 0.4f;
 constexpr unsigned kReportDepth = 4, kStopDepth = 6;
 constexpr float kMinLength = 3, kMinMaxLength = 25, kMaxLengthPerCubeRoot = 3;
+// The first line may be the 001, 002 or 003 of the longest axis (a screw axis or a glide removes 001,
+// R-centring on hexagonal axes 001 and 002): lengths up to this times its d are let in, within what
+// the volume allows beside two axes of kMinLength.
+constexpr float kFirstLineOrders = 3;
 constexpr double kAngleMinDeg = 90, kAngleMaxDeg = 140;
 
 const char* system_name(CrystalSystem s) {
@@ -190,10 +194,18 @@ void run_plan(const Problem& p, int out_fd) {
 
   const auto t0 = std::chrono::steady_clock::now();
   const auto stop = static_cast<float>(p.stop_score), report = static_cast<float>(p.report_score);
-  auto run = [&](const Step& s, int nsp) {
-    const float vmin = ObjCryst::EstimateCellVolume(rec_max, rec_min, nb, s.system, s.centring, kVolumeFewMissing);
-    const float vmax = ObjCryst::EstimateCellVolume(rec_max, rec_min, nb, s.system, s.centring, kVolumeManyMissing);
-    const float lmax = std::max(kMinMaxLength, kMaxLengthPerCubeRoot * std::cbrt(vmax));
+  // the largest spacing, the first line
+  const auto d1 = static_cast<float>(1 / list.front().dobs);
+  auto run = [&](const Step& s, int nsp, bool wide) {
+    float vmin = ObjCryst::EstimateCellVolume(rec_max, rec_min, nb, s.system, s.centring, kVolumeFewMissing);
+    float vmax = ObjCryst::EstimateCellVolume(rec_max, rec_min, nb, s.system, s.centring, kVolumeManyMissing);
+    // beyond the window: cells larger than the lines' count suggests (many lines unseen or extinct)
+    if (wide) {
+      vmin = vmax;
+      vmax = static_cast<float>(kWideVolume) * vmax;
+    }
+    const float lmax = std::max({kMinMaxLength, kMaxLengthPerCubeRoot * std::cbrt(vmax),
+                                 std::min(kFirstLineOrders * d1, vmax / (kMinLength * kMinLength))});
     std::cout << kStepMark << system_name(s.system) << ' ' << centring_letter(s.centring) << ' ' << nsp << std::endl;
     cx.SetNbSpurious(static_cast<unsigned>(nsp));
     cx.SetVolumeMinMax(vmin, vmax);
@@ -218,17 +230,27 @@ void run_plan(const Problem& p, int out_fd) {
 
   // Every centring of a system runs before the score is looked at: a primitive cell of two or four
   // times the volume also explains a centred lattice's lines, often well enough to pass.
-  auto pass = [&](int nsp) {
+  enum class Part { high, monoclinic, all };
+  auto pass = [&](int nsp, bool wide, Part part) {
+    bool first = true;
     for (std::size_t i = 0; i < std::size(kPlan); ++i) {
-      if (i > 0 && kPlan[i].system != kPlan[i - 1].system && good()) return;
-      run(kPlan[i], nsp);
+      const bool mono = kPlan[i].system == ObjCryst::MONOCLINIC;
+      if ((part == Part::high && mono) || (part == Part::monoclinic && !mono)) continue;
+      if (!first && kPlan[i].system != kPlan[i - 1].system && good()) return;
+      first = false;
+      run(kPlan[i], nsp, wide);
     }
   };
-  pass(0);
-  // Unexplained lines only when no cell explains them all: a spurious pass finds many more cells.
-  if (p.allow_spurious)
-    for (int nsp = 1; nsp <= p.n_spurious && !good(); ++nsp) pass(nsp);
-  if (p.triclinic_step && !good()) run(kTriclinic, 0);
+  switch (p.stage) {
+    case Stage::high: pass(0, false, Part::high); break;
+    case Stage::monoclinic: pass(0, false, Part::monoclinic); break;
+    // unexplained lines only when no cell explains them all: a spurious pass finds many more cells
+    case Stage::spurious:
+      for (int nsp = 1; nsp <= p.n_spurious && !good(); ++nsp) pass(nsp, false, Part::all);
+      break;
+    case Stage::triclinic: run(kTriclinic, 0, false); break;
+    case Stage::wide: pass(0, true, Part::all); break;
+  }
 
   cx.ReduceSolutions();
   put_cells(out_fd, cx);

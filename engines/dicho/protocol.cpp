@@ -28,6 +28,7 @@ bool finite_all(std::initializer_list<double> xs) {
 
 std::string encode_problem(const Problem& p) {
   std::string s{kMagic};
+  s += "\nstage " + std::to_string(static_cast<int>(p.stage));
   s += "\nzero " + number(p.wavelength) + ' ' + number(p.max_zero_shift);
   s += "\nspurious " + std::to_string(p.allow_spurious ? 1 : 0) + ' ' + std::to_string(p.n_spurious);
   s += "\ntriclinic " + std::to_string(p.triclinic_step ? 1 : 0);
@@ -60,6 +61,10 @@ bool decode_problem(std::istream& in, Problem& p, std::string& error) {
       p.allow_spurious = spur != 0;
       p.triclinic_step = tric != 0;
       return true;
+    } else if (key == "stage") {
+      int st = -1;
+      ok = static_cast<bool>(r >> st) && st >= 0 && st < kStages;
+      if (ok) p.stage = static_cast<Stage>(st);
     } else if (key == "zero") {
       ok = static_cast<bool>(r >> p.wavelength >> p.max_zero_shift) &&
            finite_all({p.wavelength, p.max_zero_shift}) && p.wavelength >= 0 && p.max_zero_shift >= 0;

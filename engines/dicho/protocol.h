@@ -10,8 +10,22 @@
 
 namespace qir::dicho {
 
+// The parts of the plan, each run by a worker of its own so that each has a budget of its own: a
+// step of the library cannot be stopped but with its process.
+enum class Stage {
+  high,        // cubic, tetragonal, rhombohedral, hexagonal, orthorhombic: until one scores well
+  monoclinic,  // the monoclinic centrings
+  spurious,    // the plan again allowing 1, then up to n_spurious, unexplained lines
+  triclinic,   // the triclinic step
+  wide,        // the plan again beyond the volume window of the others: cells up to kWideVolume larger
+};
+constexpr int kStages = 5;
+// The wide stage's window: from the others' largest volume to this times it.
+constexpr double kWideVolume = 2.5;
+
 // What the worker needs: the lines in use (largest d first) and the plan's switches.
 struct Problem {
+  Stage stage = Stage::high;
   std::vector<Line> lines;
   double wavelength = 0;              // Angstrom, 0 when unknown
   double max_zero_shift = 0;          // of two-theta, radians; used only with a wavelength

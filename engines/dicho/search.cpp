@@ -77,6 +77,7 @@ std::string check(const std::vector<Line>& lines, const Settings& s) {
            ".";
   if (!std::isfinite(s.stop_score) || !std::isfinite(s.report_score) || s.report_score < 0)
     return who + "stop_score and report_score must be numbers, report_score zero or more.";
+  if (!std::isfinite(s.credible_score)) return who + "credible_score must be a number.";
   if (!std::isfinite(s.sigma_factor) || s.sigma_factor < 0)
     return who + "sigma_factor " + num(s.sigma_factor) + " must be zero or more.";
   if (!std::isfinite(s.budget_seconds) || s.budget_seconds <= 0 || s.budget_seconds > kMaxBudgetSeconds)
@@ -84,6 +85,18 @@ std::string check(const std::vector<Line>& lines, const Settings& s) {
            num(kMaxBudgetSeconds) + ".";
   return {};
 }
+
+// Shares of the budget: each part of the plan may use its weight over the weights of the parts still to
+// run of the time left, so a slow monoclinic search leaves the triclinic step its time, and what a
+// part leaves unused goes to those after it.
+struct Part {
+  Stage stage;
+  double weight;
+  const char* name;
+};
+constexpr Part kHigh{Stage::high, 2, "high"}, kMonoclinic{Stage::monoclinic, 4, "monoclinic"},
+    kSpurious{Stage::spurious, 2, "spurious"}, kTriclinic{Stage::triclinic, 3, "triclinic"},
+    kWide{Stage::wide, 1, "wide"};
 
 Problem make_problem(const std::vector<Line>& lines, const Settings& s) {
   Problem p;
@@ -302,31 +315,65 @@ Result search(const std::vector<Line>& lines, const Settings& settings) {
     r.error = missing_worker();
     return r;
   }
-  Child child;
-  if (!start(worker, child, r.error)) return r;
-  Reply reply;
-  const bool cut = converse(child, encode_problem(make_problem(lines, settings)), reply, deadline);
-  const int status = finish(child, cut, deadline);
-
-  if (!reply.error().empty()) {
-    r.error = "dichotomy search: the worker refused the problem: " + reply.error();
-    return r;
+  std::vector<Part> parts = {kHigh, kMonoclinic};
+  if (settings.allow_spurious) parts.push_back(kSpurious);
+  if (settings.triclinic_step) parts.push_back(kTriclinic);
+  if (settings.wide_pass) parts.push_back(kWide);
+  Problem problem = make_problem(lines, settings);
+  double best = 0;
+  int steps = 0;
+  std::string cut_parts, ended;
+  bool cut_at_end = false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    // the parts after the first only while nothing scored well
+    if (i > 0 && std::isfinite(best) && best > settings.stop_score) break;
+    // larger cells only when no cell is credible: they index more lines by chance, and cost more
+    if (parts[i].stage == Stage::wide && !(best <= settings.credible_score)) break;
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      cut_at_end = true;
+      break;
+    }
+    double weights = 0;
+    for (std::size_t j = i; j < parts.size(); ++j) weights += parts[j].weight;
+    const auto part_deadline =
+        now + std::chrono::duration_cast<Clock::duration>((deadline - now) * (parts[i].weight / weights));
+    problem.stage = parts[i].stage;
+    Child child;
+    if (!start(worker, child, r.error)) return r;
+    Reply reply;
+    const bool cut = converse(child, encode_problem(problem), reply, part_deadline);
+    const int status = finish(child, cut, part_deadline);
+    if (!reply.error().empty()) {
+      r.error = "dichotomy search: the worker refused the problem: " + reply.error();
+      r.cells.clear();
+      return r;
+    }
+    std::vector<Cell> cells = reply.cells();
+    // Cells announced inside the step that was cut; a finished run's last list has them all.
+    if (!reply.done()) cells.insert(cells.end(), reply.found().begin(), reply.found().end());
+    for (const Cell& c : cells) best = std::max(best, c.score);
+    if (std::isfinite(reply.best_score())) best = std::max(best, reply.best_score());
+    r.cells.insert(r.cells.end(), cells.begin(), cells.end());
+    steps += reply.steps();
+    if (cut && !reply.done()) {
+      r.budget_cut = true;
+      const std::string at = reply.last_step().empty() ? std::string(" before its first step ended")
+                                                       : " after step " + reply.last_step().substr(0, reply.last_step().find(' '));
+      if (i + 1 == parts.size() || part_deadline >= deadline) cut_at_end = true;
+      cut_parts += std::string(cut_parts.empty() ? "" : ", ") + parts[i].name + at;
+    } else if (!reply.done()) {
+      ended += std::string("; the worker of the ") + parts[i].name + " part ended early (" +
+               (status >= 0 && WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                   : "status " + std::to_string(status >= 0 ? WEXITSTATUS(status) : -1)) +
+               "), cells are those it had reported";
+    }
   }
-  r.cells = reply.cells();
-  // Cells announced inside the step that was cut; a finished run's last list has them all.
-  if (!reply.done()) r.cells.insert(r.cells.end(), reply.found().begin(), reply.found().end());
   best_first(r.cells);
-  r.budget_cut = cut && !reply.done();
-  r.note = std::to_string(reply.steps()) + " plan steps finished, best score " + num(reply.best_score());
-  if (r.budget_cut)
-    r.note += "; stopped at the budget of " + num(settings.budget_seconds) + " s" +
-              (reply.last_step().empty() ? std::string(" before the first step ended")
-                                         : " after step " + reply.last_step().substr(0, reply.last_step().find(' ')));
-  else if (!reply.done())
-    r.note += "; the worker ended early (" +
-              (status >= 0 && WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                  : "status " + std::to_string(status >= 0 ? WEXITSTATUS(status) : -1)) +
-              "), cells are those it had reported";
+  r.note = std::to_string(steps) + " plan steps finished, best score " + num(best);
+  if (!cut_parts.empty()) r.note += "; parts stopped at their share of the budget: " + cut_parts;
+  if (cut_at_end) r.note += "; stopped at the budget of " + num(settings.budget_seconds) + " s";
+  r.note += ended;
   return r;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "qir/cryst/centring.h"
@@ -31,5 +32,11 @@ struct Indexed {
 // two equally near); calc ascending, as calculated_lines gives it.
 std::vector<Indexed> index_lines(const std::vector<double>& two_theta_obs, const std::vector<CalcLine>& calc,
                                  double tol);
+
+// How far observed lines scatter about a lattice's: the root mean square of observed minus nearest
+// calculated two-theta (index_lines) over the lines indexed within +/- tol degrees; nullopt when fewer
+// than `min_indexed` are indexed.
+std::optional<double> line_scatter(const std::vector<double>& two_theta_obs, const std::vector<CalcLine>& calc,
+                                   double tol, std::size_t min_indexed);
 
 }  // namespace qir::cryst

@@ -4,6 +4,7 @@
 
 #include <spglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -26,6 +27,14 @@ Dataset dataset(const UnitCell& cell, double symprec, double angle_tolerance) {
   double pos[1][3] = {{0, 0, 0}};
   const int types[1] = {1};
   return Dataset(spgat_get_dataset(lat, pos, types, 1, symprec, angle_tolerance));
+}
+
+// A needle: an axis much longer than the cube root of the volume. There spglib's tolerance on angles
+// allows a displacement (angle times length) of the long axis many times its tolerance on distances,
+// so many lattice vectors pass as images of each axis and spglib's search, failing and narrowing its
+// tolerances again and again, took up to a minute; its tolerance on distances alone decides then.
+bool needle(const UnitCell& cell, double ratio) {
+  return std::max({cell.a, cell.b, cell.c}) > ratio * std::cbrt(cell.volume);
 }
 }  // namespace
 
@@ -90,11 +99,13 @@ LatticeSymmetry lattice_symmetry(const UnitCell& primitive, const SymmetrySettin
   const int order = lattice_order(primitive, s.order_tolerance);
   if (order <= 2) return r;
   const double symprec = s.symprec * std::cbrt(primitive.volume);
-  Dataset ds = dataset(primitive, symprec, s.angle_tolerance);
+  // spglib takes a negative tolerance on angles as none of its own
+  const double angle_tolerance = needle(primitive, s.needle_ratio) ? -1.0 : s.angle_tolerance;
+  Dataset ds = dataset(primitive, symprec, angle_tolerance);
   // The metric shows more symmetry than spglib found at its tolerance: the cell was refined without
   // symmetry and carries its rounding; once more with wider tolerances.
   if (ds && ds->n_operations < order) {
-    Dataset wider = dataset(primitive, s.wider * symprec, s.wider * s.angle_tolerance);
+    Dataset wider = dataset(primitive, s.wider * symprec, angle_tolerance < 0 ? angle_tolerance : s.wider * angle_tolerance);
     if (wider && wider->n_operations > ds->n_operations && wider->n_operations <= order) ds = std::move(wider);
   }
   if (!ds) return r;

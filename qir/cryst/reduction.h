@@ -25,6 +25,8 @@ struct SymmetrySettings {
   double angle_tolerance = 0.3;    // degrees
   double order_tolerance = 0.005;  // of lattice_order
   double wider = 3;                // factor of the second search, where the metric shows more symmetry
+  double needle_ratio = 8;         // an axis longer than this times the cube root of the volume: the
+                                   // angles are judged by the distance tolerance alone
 };
 
 struct LatticeSymmetry {

@@ -10,6 +10,7 @@
 
 #include "engines/dicho/dicho.h"
 #include "qir/cryst/error.h"
+#include "qir/cryst/lines.h"
 #include "qir/robust/variants.h"
 
 namespace qir::robust {
@@ -18,13 +19,33 @@ namespace {
 // Leading lattices whose more symmetric supercells are looked for.
 constexpr std::size_t kLeads = 2;
 
-// The dichotomy search on the problem's lines: d-spacings with the uncertainty of the tolerance on
-// two-theta, intensities from the codes where the deck has them.
-dicho::Result run_dichotomy(const Problem& p, double budget) {
+// The standard error of two-theta handed to the dichotomy, degrees. The problem's own tolerance is a
+// window of about two standard errors each way, and that is the most taken; where the best lattice so
+// far indexes most lines, their scatter about it (the zero shift left in, for the dichotomy searches
+// none) tells how good the lines are, down to a tenth of it: a window as narrow as the lines allow
+// keeps the dichotomy from boxes that no cell of the lines would fill.
+constexpr double kSigmaFloor = 0.1;       // of the tolerance's standard error
+constexpr double kSigmaIndexed = 0.75;    // of the lines, at least, indexed by the best lattice
+constexpr std::size_t kSigmaMinLines = 8;
+
+double dichotomy_sigma_2theta(const Problem& p, const std::vector<Rated>& merged) {
+  const double most = p.classic_tolg / 2;
+  const Observed& o = p.observed;
+  if (merged.empty() || o.q.empty()) return most;
+  const auto calc = cryst::calculated_lines(merged.front().primitive, cryst::Centring::P, o.q.back() * 1.05 + 1.0,
+                                            o.wavelength, 0.0);
+  const std::size_t need = std::max(kSigmaMinLines, static_cast<std::size_t>(std::ceil(kSigmaIndexed * o.q.size())));
+  const auto scatter = cryst::line_scatter(o.two_theta, calc, p.classic_tolg, need);
+  if (!scatter || !std::isfinite(*scatter)) return most;
+  return std::clamp(*scatter, kSigmaFloor * most, most);
+}
+
+// The dichotomy search on the problem's lines: d-spacings with the uncertainty of two-theta above,
+// intensities from the codes where the deck has them.
+dicho::Result run_dichotomy(const Problem& p, const std::vector<Rated>& merged, double budget) {
   const Observed& o = p.observed;
   std::vector<dicho::Line> lines;
-  // The problem's own tolerance on two-theta is a window of about two standard errors each way.
-  const double sigma_2theta = p.classic_tolg / 2;
+  const double sigma_2theta = dichotomy_sigma_2theta(p, merged);
   for (std::size_t i = 0; i < o.q.size(); ++i) {
     const double d = 100.0 / std::sqrt(o.q[i]);
     const double th = o.two_theta[i] * M_PI / 360;
@@ -40,6 +61,9 @@ dicho::Result run_dichotomy(const Problem& p, double budget) {
   dicho::Settings st;
   st.wavelength = o.wavelength;
   st.budget_seconds = budget;
+  // cells beyond the volume window only where the zone search left the answer weak: a strong answer
+  // asked to be checked by the second engine needs no larger cells
+  st.wide_pass = merged.empty() || weak(merged);
   return dicho::search(lines, st);
 }
 
@@ -220,7 +244,7 @@ Result search(const Problem& p, const Settings& s) {
   if (plan.dichotomy && dicho::available() && (s.all_engines || weak(merged))) {
     tell(Stage::Dichotomy);
     const auto t0 = std::chrono::steady_clock::now();
-    const auto d = run_dichotomy(p, s.budget_seconds);
+    const auto d = run_dichotomy(p, merged, s.budget_seconds);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (const auto& c : d.cells) {
       const UnitCell cell(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);

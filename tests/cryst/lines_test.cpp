@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qir/cryst/bragg.h"
+#include "tests/cryst/lines_reference.h"
 
 namespace qir::cryst {
 namespace {
@@ -61,6 +62,99 @@ TEST(CalculatedLines, TidyIndicesAnglesAndLimit) {
   EXPECT_EQ(calculated_lines(kCubic4, Centring::P, 5000, 1.5406, 0, 3).size(), 3u);
   // constants of no lattice have no lines
   EXPECT_TRUE(calculated_lines({625, 625, -625, 0, 0, 0}, Centring::P, 5000, 1.5406, 0).empty());
+}
+
+TEST(CalculatedLines, TheSameLinesAsEveryTripleOfTheBoxSorted) {
+  // Only the triples inside Q <= qmax are visited; the list must be the one of the whole box sorted.
+  // Up to 8 times the cut below qmax (about 2 pi / 3 V Q^(3/2) lines) equal Q come as the sort leaves
+  // them, as before; beyond, only the lines up to the cut are sorted, equal Q in index order.
+  struct Case {
+    const char* what;
+    UnitCell cell;
+    Centring c;
+    double qmax, wavelength, zero;
+    std::size_t limit;
+    bool partial;  // beyond 8 times the cut
+  };
+  const Case cases[] = {
+      {"cubic P, many ties", UnitCell(4, 4, 4, 90, 90, 90), Centring::P, 20000, 0.7093, 0, 20000, false},
+      {"cubic F", UnitCell(5.64, 5.64, 5.64, 90, 90, 90), Centring::F, 15000, 1.5406, 0.05, 20000, false},
+      {"hexagonal", UnitCell(3.25, 3.25, 5.21, 90, 90, 120), Centring::P, 12000, 1.5406, 0, 20000, false},
+      {"monoclinic C", UnitCell(9, 6, 5, 90, 105, 90), Centring::C, 8000, 1.5406, -0.02, 20000, false},
+      {"triclinic, skewed", UnitCell(5, 6, 7, 61, 117, 72), Centring::P, 9000, 1.5406, 0, 20000, false},
+      {"needle", UnitCell(0.7071, 0.7071, 40, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 20000, false},
+      {"large cell, cut at the limit", UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103), Centring::P, 9000, 1.5406, 0, 20000,
+       false},
+      {"beyond the wavelength's reach", UnitCell(6, 7, 8, 90, 95, 90), Centring::P, 40000, 1.5406, 0, 20000, false},
+      {"box beyond 4 10^6 triples", UnitCell(100, 100, 100, 90, 90, 90), Centring::P, 40000, 0.5, 0, 20000, false},
+      // about 5400 lines: sorted whole below 8 x 1000, partly above 8 x 600
+      {"cubic I cut at 1000, ties", UnitCell(10, 10, 10, 90, 90, 90), Centring::I, 30000, 0.7093, 0, 1000, false},
+      {"cubic I cut at 600, ties", UnitCell(10, 10, 10, 90, 90, 90), Centring::I, 30000, 0.7093, 0, 600, true},
+      {"cubic P cut at 2", UnitCell(10, 10, 10, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 2, true},
+      {"limit 0", UnitCell(10, 10, 10, 90, 90, 90), Centring::P, 30000, 0.7093, 0, 0, true},
+      {"large cell, a million lines below qmax", UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103), Centring::P, 80000, 0.5,
+       0, 20000, true},
+      {"large cell, beyond the wavelength's reach", UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103), Centring::P, 80000,
+       1.5406, 0, 20000, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool tidy : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (tidy ? ", tidy" : ""));
+      const Reciprocal q = c.cell.reciprocal();
+      const auto got = calculated_lines(q, c.c, c.qmax, c.wavelength, c.zero, c.limit, tidy);
+      const auto want = cryst_testing::reference_lines(q, c.c, c.qmax, c.wavelength, c.zero, c.limit, tidy, c.partial);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].h, want[i].h);
+        EXPECT_EQ(got[i].k, want[i].k);
+        EXPECT_EQ(got[i].l, want[i].l);
+        EXPECT_EQ(got[i].q, want[i].q);
+        EXPECT_EQ(got[i].two_theta, want[i].two_theta);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+  // the large cells reach the cut; the box of 100 Angstrom edges is refused
+  const Reciprocal large = UnitCell(31.3, 17.2, 23.2, 81, 97.8, 103).reciprocal();
+  EXPECT_EQ(calculated_lines(large, Centring::P, 9000, 1.5406, 0).size(), 20000u);
+  EXPECT_EQ(calculated_lines(large, Centring::P, 80000, 0.5, 0).size(), 20000u);
+  EXPECT_TRUE(calculated_lines(UnitCell(100, 100, 100, 90, 90, 90).reciprocal(), Centring::P, 40000, 0.5, 0).empty());
+}
+
+TEST(LineScatter, RootMeanSquareOfTheIndexedLinesAboutTheLattice) {
+  // the lines of cubic a = 4 up to (220), seven lines, read off by fixed amounts
+  const auto calc = calculated_lines(kCubic4, Centring::P, 5000, 1.5406, 0.0);
+  ASSERT_EQ(calc.size(), 7u);
+  const auto observed = [&](std::initializer_list<double> off) {
+    std::vector<double> t;
+    std::size_t i = 0;
+    for (double o : off) t.push_back(calc[i++].two_theta + o);
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::vector<double> obs;
+    double tol;
+    std::size_t min_indexed;
+    double rms;  // negative: none
+  };
+  const double e = 0.004;
+  const Case cases[] = {
+      {"on the lines", observed({0, 0, 0, 0, 0, 0, 0}), 0.05, 7, 0},
+      {"each off by e either way", observed({e, -e, e, -e, e, -e, e}), 0.05, 7, e},
+      {"a zero shift left in", observed({0.03, 0.03, 0.03, 0.03, 0.03, 0.03, 0.03}), 0.05, 7, 0.03},
+      // a line beyond the window is not indexed and not counted
+      {"one line off the window", observed({e, e, e, e, e, e, 0.2}), 0.05, 6, e},
+      {"fewer indexed than asked, at the boundary", observed({e, e, e, e, e, e, 0.2}), 0.05, 7, -1},
+      {"nothing indexed", observed({0.3, 0.3, 0.3}), 0.05, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto s = line_scatter(c.obs, calc, c.tol, c.min_indexed);
+    ASSERT_EQ(s.has_value(), c.rms >= 0);
+    if (s) EXPECT_NEAR(*s, c.rms, 1e-12);
+  }
 }
 
 TEST(IndexLines, NearestWithinTheWindow) {

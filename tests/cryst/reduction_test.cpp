@@ -157,5 +157,47 @@ TEST(LatticeSymmetry, ToleranceDecidesAndTheWiderSearchFindsWhatTheMetricShows) 
   EXPECT_EQ(lattice_symmetry(UnitCell()).system, CrystalSystem::Triclinic);
 }
 
+TEST(LatticeSymmetry, NeedlesAreSearchedOnDistancesAlone) {
+  // A C cell 1 x 1 x 40 Angstrom is tetragonal P with a = 1/sqrt(2); with its angles off by a tenth
+  // of a degree or two (a cell refined without symmetry) spglib's search on angles took up to a
+  // minute a call. The rows below and above the needle ratio (8) keep their answers.
+  struct Case {
+    const char* what;
+    Constants conventional;
+    Centring given;
+    CrystalSystem system;
+    Centring centring;
+    double a, c;  // of the answer's conventional cell
+  };
+  const double r = 1 / std::sqrt(2.0);
+  const Case cases[] = {
+      {"needle C", {1, 1, 40, 90, 90, 90}, Centring::C, CrystalSystem::Tetragonal, Centring::P, r, 40},
+      {"needle C, rounded", {1.0001, 0.9999, 40.002, 90.01, 89.99, 90.02}, Centring::C, CrystalSystem::Tetragonal,
+       Centring::P, r, 40.002},
+      {"needle C, angles off", {0.99904, 0.99989, 40.07351, 90.1375, 89.8784, 89.9974}, Centring::C,
+       CrystalSystem::Monoclinic, Centring::P, 0, 0},
+      {"needle C, angles off more", {1.00410, 1.00330, 39.95043, 89.5611, 90.1780, 89.9910}, Centring::C,
+       CrystalSystem::Monoclinic, Centring::C, 0, 0},
+      {"needle hexagonal", {1, 1, 40, 90, 90, 120}, Centring::P, CrystalSystem::Hexagonal, Centring::P, 1, 40},
+      // 22 / 22^(1/3) = 7.85 and 23.5 / 23.5^(1/3) = 8.20: either side of the ratio
+      {"tetragonal below the ratio", {1, 1, 22, 90, 90.05, 90}, Centring::P, CrystalSystem::Tetragonal, Centring::P,
+       1, 22},
+      {"tetragonal above the ratio", {1, 1, 23.5, 90, 90.05, 90}, Centring::P, CrystalSystem::Tetragonal,
+       Centring::P, 1, 23.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto prim = niggli(primitive_cell(cell(c.conventional), c.given));
+    ASSERT_TRUE(prim);
+    const LatticeSymmetry s = lattice_symmetry(*prim);
+    EXPECT_EQ(s.system, c.system);
+    EXPECT_EQ(s.centring, c.centring);
+    EXPECT_NEAR(s.conventional.volume, lattice_points(s.centring) * prim->volume, 1e-3 * prim->volume);
+    if (c.a == 0) continue;
+    EXPECT_NEAR(s.conventional.a, c.a, 2e-4 * c.a);
+    EXPECT_NEAR(s.conventional.c, c.c, 2e-4 * c.c);
+  }
+}
+
 }  // namespace
 }  // namespace qir::cryst

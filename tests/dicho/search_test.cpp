@@ -1,6 +1,7 @@
 // The dichotomy engine end to end: known cells found, budget kept, bad input refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -189,6 +190,51 @@ TEST(DichoSearch, ZeroShiftedLinesAreFoundWithTheShiftSearched) {
   EXPECT_TRUE(same_lattice(best, cell, 0.003, 0.3))
       << best.system << ' ' << best.centring << ' ' << best.a << ' ' << best.b << ' ' << best.c << " zero "
       << best.zero_shift << ' ' << r.note;
+}
+
+TEST(DichoSearch, TheWidePassFindsACellBeyondTheVolumeWindow) {
+  SKIP_WITHOUT_ENGINE();
+  // Every fourth of the first 80 lines of an orthorhombic cell: 20 lines where the cell predicts 80,
+  // so its volume is beyond the window of the plan (the lines at least 40 % of those predicted), and
+  // within the wide pass's (2.5 times that).
+  const Cell cell = make_cell(9.1, 11.3, 13.7, 90, 90, 90, 'P');
+  const std::vector<Line> all = lines_from_cell(cell, 80);
+  std::vector<Line> lines;
+  for (std::size_t i = 0; i < all.size(); i += 4) lines.push_back(all[i]);
+  struct Row {
+    bool wide;
+    bool listed;
+  };
+  for (const Row row : {Row{false, false}, Row{true, true}}) {
+    SCOPED_TRACE(row.wide ? "wide pass" : "no wide pass");
+    Settings s = quick();
+    s.triclinic_step = false;
+    s.wide_pass = row.wide;
+    const Result r = search(lines, s);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    const bool listed = std::any_of(r.cells.begin(), r.cells.end(), [&](const Cell& c) { return same_lattice(c, cell, 0.003, 0.3); });
+    EXPECT_EQ(listed, row.listed) << r.note;
+  }
+}
+
+TEST(DichoSearch, EachPartHasItsShareOfTheBudget) {
+  SKIP_WITHOUT_ENGINE();
+  // The hard triclinic problem of the budget test: at 0.6 s every part is stopped at its share and the
+  // whole at the budget; the triclinic step runs although the monoclinic steps could use it all.
+  std::vector<Line> lines = lines_from_cell(make_cell(11.3, 13.7, 17.9, 77.0, 84.0, 71.0, 'P'), 30, 1e-3);
+  lines.push_back({lines[3].d * 0.9917, lines[3].d * 1e-3, 50});
+  Settings s = quick();
+  s.n_peaks = 30;
+  s.budget_seconds = 0.6;
+  const Result r = search(lines, s);
+  EXPECT_TRUE(r.error.empty()) << r.error;
+  EXPECT_TRUE(r.budget_cut) << r.note;
+  // each part named as stopped at its share: the monoclinic part did not take the triclinic step's time
+  const auto parts = r.note.find("parts stopped at their share of the budget: ");
+  ASSERT_NE(parts, std::string::npos) << r.note;
+  for (const char* part : {"high ", "monoclinic ", "triclinic "})
+    EXPECT_NE(r.note.find(part, parts), std::string::npos) << part << r.note;
+  EXPECT_NE(r.note.find("stopped at the budget of 0.6 s"), std::string::npos) << r.note;
 }
 
 }  // namespace
