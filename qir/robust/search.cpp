@@ -20,7 +20,7 @@ constexpr std::size_t kLeads = 2;
 
 // The dichotomy search on the problem's lines: d-spacings with the uncertainty of the tolerance on
 // two-theta, intensities from the codes where the deck has them.
-dicho::Result run_dichotomy(const Problem& p, double budget) {
+dicho::Result run_dichotomy(const Problem& p, double budget, const std::string& worker) {
   const Observed& o = p.observed;
   std::vector<dicho::Line> lines;
   // The problem's own tolerance on two-theta is a window of about two standard errors each way.
@@ -40,6 +40,7 @@ dicho::Result run_dichotomy(const Problem& p, double budget) {
   dicho::Settings st;
   st.wavelength = o.wavelength;
   st.budget_seconds = budget;
+  st.worker = worker;
   return dicho::search(lines, st);
 }
 
@@ -186,7 +187,7 @@ Result search(const Problem& p, const Settings& s) {
   // cells enter the same merge, rated by the same figure.
   if (plan.dichotomy && dicho::available() && (s.all_engines || weak(merged))) {
     const auto t0 = std::chrono::steady_clock::now();
-    const auto d = run_dichotomy(p, s.budget_seconds);
+    const auto d = run_dichotomy(p, s.budget_seconds, s.dicho_worker);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (const auto& c : d.cells) {
       const UnitCell cell(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);

@@ -1,6 +1,7 @@
 // What a robust search is asked to do: the parts of its cascade, its engines, its budget and threads.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qir::robust {
@@ -26,6 +27,7 @@ struct Settings {
   int threads = 1;              // variants side by side
   bool all_engines = false;     // the dichotomy search for every problem, not only for a weak answer
   double budget_seconds = 10;   // wall time of one dichotomy search
+  std::string dicho_worker;     // path of the dichotomy's worker; empty: looked for beside the program
 };
 
 }  // namespace qir::robust
