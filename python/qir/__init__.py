@@ -58,18 +58,19 @@ class Result:
     merged: the robust search's distinct lattices, best first (list of dicts).
     """
 
-    def __init__(self, d, report=""):
+    def __init__(self, d):
+        # the report (for a pattern, its classic report and robust page; for a file, the whole deck's) apart
+        self.report = _text(d.pop("report", b""))
         self._d = d
-        self.report = _text(report)
 
     def __getattr__(self, name):
         d = self.__dict__.get("_d")
-        if d is not None and name in d and name not in ("json", "report"):
+        if d is not None and name in d and name != "json":
             return d[name]
         raise AttributeError(name)
 
     def __dir__(self):
-        return sorted(set(object.__dir__(self)) | set(k for k in self._d if k not in ("json", "report")))
+        return sorted(set(object.__dir__(self)) | set(k for k in self._d if k != "json"))
 
     @property
     def m20(self):
@@ -133,7 +134,7 @@ def index(positions, wavelength=None, kind="2theta", robust=True, engines="zones
     by side; without: parts of the robust search left out, as --robust-without takes them."""
     d = _qir.index(_np.asarray(positions, dtype=float), wavelength, kind, title, robust, engines, float(budget),
                    int(threads), without, _worker())
-    return Result(d, d["report"])
+    return Result(d)
 
 
 def run_file(path, **options):
