@@ -228,6 +228,10 @@ Answer robust_answer(const ProblemRec& p, const robust::Problem& problem, const 
                   best.indexed20, best.first20, best.m20);
   }
   a.reason = b;
+  if (best.lines < 20)
+    a.reason += "; only " + std::to_string(best.lines) +
+                " lines were measured, and fewer than 20 give a weaker answer: the classic search did not run and "
+                "a sub- or superlattice explains few lines as well";
   if (result.merged.size() > 1) {
     const Rated& next = result.merged[1];
     a.runner_up = RunnerUp{lattice_of(next), figures_of(next), why_it_loses(result.verdict)};

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include "qir/cli/outputs.h"
 #include "qir/cli/plots.h"
 #include "qir/cli/pool.h"
+#include "qir/cli/progress.h"
 #include "qir/cli/stop.h"
 #include "qir/cli/writers.h"
 #include "qir/cryst/error.h"
@@ -100,11 +100,33 @@ Json deck_without_results(const Job& job, int status, const std::string& message
               {"problems", Json::array()}};
 }
 
+// The recorder's events passed on, and each problem's classic search told to the parent as it begins.
+struct TellingRecorder : core::Observer {
+  record::Recorder& rec;
+  int problems = 0;
+  explicit TellingRecorder(record::Recorder& r) : rec(r) {}
+  void on(core::Event e, int count) override {
+    rec.on(e, count);
+    if (e == core::Event::ProblemSkipped) ++problems;
+    if (e == core::Event::ProblemRead)
+      tell_parent(++problems, static_cast<int>(Doing::Zones), ws.CARDS.TITLE.str());
+  }
+};
+
+Doing doing_of(robust::Stage s) {
+  switch (s) {
+    case robust::Stage::Variants: return Doing::Variants;
+    case robust::Stage::Dichotomy: return Doing::Dichotomy;
+    case robust::Stage::Merge: return Doing::Merge;
+  }
+  return Doing::Variants;
+}
+
 // In a worker: one deck from nothing (a fresh workspace and units), the classic run on its text in memory,
 // the robust search where asked and each problem's answer, made here once; then its report (with the robust
 // search's pages), card listing and screen, each written whole under its name or not at all. The deck's
-// JSON for the parent.
-Json run_one(const Job& job, bool pause, bool screen_to_stdout) {
+// JSON for the parent. `tell`: the parent keeps a progress line, and is told what the deck is on.
+Json run_one(const Job& job, bool pause, bool screen_to_stdout, bool tell) {
   const fs::path report_name = job.dir / "QIRUT.LST", listing_name = job.dir / "QIRDOC.LST";
   // what the deck's messages call it
   const std::string shown = job.deck == "-" ? std::string("standard input") : job.path;
@@ -114,7 +136,8 @@ Json run_one(const Job& job, bool pause, bool screen_to_stdout) {
   ws = {};
   layout::reset_units();
   record::Recorder rec;
-  core::set_observer(&rec);
+  TellingRecorder telling(rec);
+  core::set_observer(tell ? static_cast<core::Observer*>(&telling) : &rec);
   std::string screen, report, listing;
   if (!screen_to_stdout) layout::capture_screen(&screen);
   int status = layout::run([&] { run::run_deck(run::DeckText{std::move(deck), shown, &report, &listing, pause}); });
@@ -123,7 +146,13 @@ Json run_one(const Job& job, bool pause, bool screen_to_stdout) {
   Json problems = Json::array();
   for (auto& rec_p : rec.finish()) {
     qir::Indexed p = qir::indexed(std::move(rec_p));
-    if (job.robust) qir::search_robustly(p, job.settings);
+    if (job.robust && tell) {
+      robust::Settings settings = job.settings;
+      settings.on_stage = [&p](robust::Stage s) { tell_parent(p.classic.index, static_cast<int>(doing_of(s)), p.classic.title); };
+      qir::search_robustly(p, settings);
+    } else if (job.robust) {
+      qir::search_robustly(p, job.settings);
+    }
     if (p.robust) report += robust::report_page(p.classic.title, *p.robust);
     problems.push_back(results::problem_json(p));
   }
@@ -167,12 +196,6 @@ Json run_one(const Job& job, bool pause, bool screen_to_stdout) {
          {"problems", problems}};
   layout::reset_units();
   return d;
-}
-
-std::string seconds(double s) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.1f s", s);
-  return b;
 }
 
 // A folder as the run tells folders apart: its canonical path where the system gives one, else its
@@ -319,7 +342,7 @@ int parse_run(int argc, char** argv, Options& o) {
       ->check(kFinite & CLI::Range(0.1, 3600.0));
   app.add_option("--robust-without", o.without,
                  "leave parts of the robust search out, to measure them: larger, suggested, second, grid, drop, "
-                 "supercells, parsimony (comma-separated)");
+                 "supercells, parsimony, dichotomy, symmetry, subcells (comma-separated)");
   add_import_options(app, o);
   app.add_flag("--import", o.force_import, "read every file given as a peak list or a profile, not as a deck (--peaks and --profile say which)");
   app.add_flag("--classic", o.classic, "the classic search only, without the robust search")->excludes(robust_flag);
@@ -404,7 +427,7 @@ Job job_for(const Options& o, std::size_t i, std::set<std::string>& taken) {
   }
   j.robust = o.robust;
   // variants side by side when there is one deck; decks side by side otherwise
-  j.settings = robust::Settings{o.plan, o.decks.size() == 1 ? o.jobs : 1, o.engines == "all", o.budget, {}};
+  j.settings = robust::Settings{o.plan, o.decks.size() == 1 ? o.jobs : 1, o.engines == "all", o.budget, {}, {}};
   // a peak list or profile is imported on the fly into a deck in its folder, and searched robustly
   if (j.failure.empty() && (o.force_import || looks_imported(j.path))) {
     try {
@@ -520,20 +543,25 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < jobs.size(); ++i) runnable[i] = jobs[i].failure.empty();
   const bool screen_to_stdout = o.decks.size() == 1 && !o.summary && outputs_to_stdout(o) == 0;
 
-  const bool progress = ::isatty(2) && std::count(runnable.begin(), runnable.end(), true) > 5;
-  const auto t0 = std::chrono::steady_clock::now();
+  // A line on the terminal while the run is long; none with --pause, whose workers ask at the terminal.
+  const bool stdout_terminal = ::isatty(STDOUT_FILENO) == 1;
+  ProgressLine line(::isatty(STDERR_FILENO) == 1 && !o.pause, screen_to_stdout && stdout_terminal,
+                    static_cast<std::size_t>(std::count(runnable.begin(), runnable.end(), true)));
   int worst = 0;
   PoolWork work;
-  work.run = [&](std::size_t i) { return run_one(jobs[i], o.pause, screen_to_stdout).dump(); };
-  work.progress = [&](std::size_t done, std::size_t total) {
-    if (!progress) return;
-    const double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double left = el / static_cast<double>(done) * static_cast<double>(total - done);
-    std::fprintf(stderr, "\rqir: %zu of %zu decks, %s, about %s to go   %s", done, total, seconds(el).c_str(),
-                 seconds(left).c_str(), done == total ? "\n" : "");
-  };
+  work.run = [&](std::size_t i) { return run_one(jobs[i], o.pause, screen_to_stdout, line.on()).dump(); };
+  if (line.on()) {
+    work.progress = [&](std::size_t i, std::size_t done, std::size_t) { line.finished(i, done); };
+    work.news = [&](std::size_t i, const News& n) {
+      if (n.doing == 0) line.taken(i, jobs[i].deck == "-" ? std::string("standard input") : jobs[i].deck);
+      else line.news(i, n.problem, static_cast<Doing>(std::clamp(n.doing, 1, 4)), n.title);
+    };
+    work.tick = [&] { line.tick(); };
+    work.tick_ms = static_cast<int>(ProgressLine::kRefresh * 1000);
+  }
   // each deck's results to the outputs as soon as it and the decks before it are in
   work.done = [&](std::size_t i, Outcome& r) {
+    line.erase();
     Job& j = jobs[i];
     Json d;
     std::vector<Answer> answers;
@@ -570,7 +598,9 @@ int main(int argc, char** argv) {
     if (screen_to_stdout) std::fputs(answer_lines(d, answers).c_str(), stdout);
     j.imported.reset();
   };
-  if (const int sig = pool.run(runnable, o.jobs, work)) {
+  const int sig = pool.run(runnable, o.jobs, work);
+  line.erase();
+  if (sig) {
     outputs.abandon();
     end_by(sig);
   }

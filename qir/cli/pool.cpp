@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -34,11 +35,22 @@ struct Message {
   std::uint64_t task = 0;
   std::uint64_t offset = 0;  // where its result lies in the spool
   std::uint64_t length = 0;
-  std::int32_t kind = 0;     // kResult, kNotKept, kThrew
-  char why[228] = {};
+  std::int32_t kind = 0;     // kResult, kNotKept, kThrew; kNews: offset the problem, length what it is on,
+  char why[228] = {};        // why the title
 };
 static_assert(sizeof(Message) == 256, "a message is one write, well within a socket's buffer");
-constexpr std::int32_t kResult = 0, kNotKept = 1, kThrew = 2;
+constexpr std::int32_t kResult = 0, kNotKept = 1, kThrew = 2, kNews = 3;
+
+// In a worker that tells its news: its socket and task, one message at a time whatever thread tells.
+struct Teller {
+  std::mutex lock;
+  int sock = -1;
+  std::uint64_t task = 0;
+};
+Teller& teller() {
+  static Teller t;
+  return t;
+}
 
 struct Worker {
   pid_t pid = -1;
@@ -86,11 +98,21 @@ void copy_why(Message& m, const std::string& s) {
   std::snprintf(m.why, sizeof m.why, "%s", s.c_str());
 }
 
+bool send_message(int sock, const Message& m) {
+  std::lock_guard<std::mutex> hold(teller().lock);
+  return send_all(sock, &m, sizeof m);
+}
+
 // A worker's life: a task index in, its result into the spool, a message out; the end of its socket ends it.
 [[noreturn]] void serve(int sock, int spool, Offset* end, const PoolWork& work) {
   for (;;) {
     std::uint64_t task = 0;
     if (!receive_all(sock, &task, sizeof task)) _exit(0);
+    if (work.news) {
+      std::lock_guard<std::mutex> hold(teller().lock);
+      teller().sock = sock;
+      teller().task = task;
+    }
     Message m;
     m.task = task;
     std::string text;
@@ -111,7 +133,7 @@ void copy_why(Message& m, const std::string& s) {
         copy_why(m, std::strerror(errno ? errno : EIO));
       }
     }
-    if (!send_all(sock, &m, sizeof m)) _exit(0);
+    if (!send_message(sock, m)) _exit(0);
   }
 }
 
@@ -141,6 +163,21 @@ struct Slot {
 };
 
 }  // namespace
+
+void tell_parent(int problem, int doing, std::string_view title) {
+  Teller& t = teller();
+  std::lock_guard<std::mutex> hold(t.lock);
+  if (t.sock < 0) return;
+  Message m;
+  m.task = t.task;
+  m.kind = kNews;
+  m.offset = static_cast<std::uint64_t>(problem < 0 ? 0 : problem);
+  m.length = static_cast<std::uint64_t>(doing < 0 ? 0 : doing);
+  const std::size_t n = std::min<std::size_t>(title.size(), 200);
+  std::memcpy(m.why, title.data(), n);
+  // a parent gone is seen by the worker's next read
+  send_all(t.sock, &m, sizeof m);
+}
 
 Pool::~Pool() {
   if (spool_ >= 0) ::close(spool_);
@@ -198,7 +235,7 @@ int Pool::run(const std::vector<bool>& runnable, int workers, const PoolWork& wo
     slots[t].fault = fault;
     slots[t].failure = why;
     ++finished;
-    if (work.progress) work.progress(finished, total);
+    if (work.progress) work.progress(t, finished, total);
   };
   const auto retire = [&](Worker& w) {
     if (w.sock >= 0) ::close(w.sock);
@@ -214,7 +251,10 @@ int Pool::run(const std::vector<bool>& runnable, int workers, const PoolWork& wo
       queue.pop_front();
       std::uint64_t index = t;
       w.task = static_cast<long>(t);
-      if (send_all(w.sock, &index, sizeof index)) return;
+      if (send_all(w.sock, &index, sizeof index)) {
+        if (work.news) work.news(t, News{});
+        return;
+      }
       // it has gone: the task waits for the next worker, its end is seen by poll
       w.task = -1;
       queue.push_front(t);
@@ -276,6 +316,13 @@ int Pool::run(const std::vector<bool>& runnable, int workers, const PoolWork& wo
   };
   const auto message = [&](Worker& w, const Message& m) {
     if (m.task >= n || slots[m.task].state != Slot::Waiting) return;
+    if (m.kind == kNews) {
+      if (work.news && static_cast<long>(m.task) == w.task)
+        work.news(m.task, News{static_cast<int>(std::min<std::uint64_t>(m.offset, 1u << 30)),
+                               static_cast<int>(std::min<std::uint64_t>(m.length, 1u << 30)),
+                               std::string(m.why, strnlen(m.why, sizeof m.why))});
+      return;
+    }
     Slot& s = slots[m.task];
     w.task = -1;
     if (m.kind == kResult) {
@@ -283,7 +330,7 @@ int Pool::run(const std::vector<bool>& runnable, int workers, const PoolWork& wo
       s.offset = m.offset;
       s.length = m.length;
       ++finished;
-      if (work.progress) work.progress(finished, total);
+      if (work.progress) work.progress(m.task, finished, total);
     } else {
       consumed += m.length;
       const std::string why(m.why, strnlen(m.why, sizeof m.why));
@@ -342,6 +389,7 @@ int Pool::run(const std::vector<bool>& runnable, int workers, const PoolWork& wo
   for (;;) {
     hand_on();
     if (emitted == n) break;
+    if (work.tick) work.tick();
     if (const int sig = stop_signal()) return stop_all(sig);
     if (live() == 0) {
       // nothing can run what is left
@@ -362,7 +410,8 @@ int Pool::run(const std::vector<bool>& runnable, int workers, const PoolWork& wo
     fds.push_back(pollfd{stop_fd(), POLLIN, 0});
     for (const auto& w : pool)
       if (w.pid > 0) fds.push_back(pollfd{w.sock, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return stop_all(SIGTERM);
+    if (::poll(fds.data(), fds.size(), work.tick ? std::max(1, work.tick_ms) : -1) < 0 && errno != EINTR)
+      return stop_all(SIGTERM);
     for (auto& w : pool) {
       if (w.pid <= 0) continue;
       const auto it = std::find_if(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == w.sock; });

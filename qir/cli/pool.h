@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qir::cli {
@@ -17,15 +18,32 @@ struct Outcome {
   std::string failure;  // when it did not come back: why, in a few words ("ended by signal 9 (Killed)")
 };
 
+// What a worker says it is on, for a progress line: a task given to a worker comes first with all zero.
+struct News {
+  int problem = 0;
+  int doing = 0;
+  std::string title;
+};
+
 struct PoolWork {
   // In a worker: the result of task i, a text of any length.
   std::function<std::string(std::size_t)> run;
   // In this process, in task order, once task i and every task before it are done: what became of it. A
   // task not runnable comes with ran false and no failure.
   std::function<void(std::size_t, Outcome&)> done;
-  // In this process: how many of the runnable tasks are done, of how many.
-  std::function<void(std::size_t, std::size_t)> progress;
+  // In this process, as task i is done (in whatever order): how many of the runnable tasks are, of how many.
+  std::function<void(std::size_t i, std::size_t done, std::size_t total)> progress;
+  // In this process: task i given to a worker, then what its worker says of it (`tell_parent`). Without
+  // it the workers say nothing.
+  std::function<void(std::size_t i, const News&)> news;
+  // In this process, every `tick_ms` milliseconds at least while tasks run, and after every event.
+  std::function<void()> tick;
+  int tick_ms = 250;
 };
+
+// In a worker whose pool takes news: tells this process what its task is on (cut to 200 bytes of title).
+// Anywhere else, and from any thread, nothing or a message; cheap either way.
+void tell_parent(int problem, int doing, std::string_view title);
 
 class Pool {
  public:

@@ -143,6 +143,7 @@ struct Saved {
   int NCARD;                              // ECHO: cards read during the run; numbers the listing and the messages
   int LOWEND;                             // ECHO: the last card that reads 'end' not in capitals (0: none)
   int NREAD;                              // REDLIN: the line values the problem's cards gave, before the cut at 190
+  int NFEW;                               // REDLIN: the useful lines of a problem refused for fewer than 20 (0: none)
   bool KEEP;                              // NTEST: INTERM as READER left it; every later stage starts from it
   int NSTART;                             // AAQIR1: zone-finding starts of the problem; the restart needs < 2
   float S = 0.001f;                       // REFINE: the merit's sum of deviations; a call with no cycle uses the last

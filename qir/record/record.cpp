@@ -41,7 +41,8 @@ void read_problem(ProblemRec& p) {
   for (int s = 0; s < 3; ++s) p.params.systems[s] = P.NSYST(s + 1);
   p.lines.clear();
   p.values_read = ws.SAVED.NREAD;
-  const int n = std::min(L.NLIN, 40);
+  // a problem refused for too few lines still has them all
+  const int n = std::min(L.NLIN == 10 && ws.SAVED.NFEW > 0 ? ws.SAVED.NFEW : L.NLIN, 40);
   for (int k = 1; k <= n; ++k) {
     LineRec r;
     r.n = k;
@@ -176,7 +177,8 @@ void Recorder::on(core::Event e, int count) {
       p.lines.clear();
       p.reason = "only one zone was given; at least two are needed to build a lattice";
     } else if (L.NLIN < 20) {
-      p.reason = "only " + std::to_string(L.NLIN) + " useful lines; the program needs at least 20";
+      const int useful = ws.SAVED.NFEW > 0 ? ws.SAVED.NFEW : L.NLIN;
+      p.reason = "only " + std::to_string(useful) + " useful lines; the classic search needs at least 20";
     } else {
       p.reason = "the first line points to a very large cell, beyond what the program can index";
     }

@@ -8,6 +8,11 @@
 namespace qir::robust {
 namespace {
 
+// M20 from which a lattice's figure leaves no doubt that it explains the lines.
+constexpr double kBeyondDoubt = 100;
+// A figure this many times another's is clearly the better.
+constexpr double kClearly = 1.25;
+
 std::string f(const char* fmt, double x) {
   char b[64];
   std::snprintf(b, sizeof b, fmt, x);
@@ -25,6 +30,62 @@ int multiple(double big, double small) {
     if (std::fabs(r - k) <= 0.02 * k) return k;
   return 0;
 }
+
+// The lines `big` indexes that `small` leaves unindexed, by number.
+std::vector<int> more_lines(const Rated& big, const Rated& small) {
+  std::vector<int> out;
+  for (int u : small.unindexed)
+    if (std::find(big.unindexed.begin(), big.unindexed.end(), u) == big.unindexed.end()) out.push_back(u);
+  return out;
+}
+
+std::string numbers(const std::vector<int>& v) {
+  std::string s;
+  for (std::size_t i = 0; i < v.size() && i < 6; ++i) s += (i ? ", " : "") + std::to_string(v[i]);
+  if (v.size() > 6) s += ", ...";
+  return s;
+}
+
+// Of a lattice and one of its superlattices, the smaller is stated first: the larger cell's further
+// calculated lines are then all unobserved and its better ranking comes only from the weight of its
+// symmetry. The larger goes first where it indexes lines the smaller cannot and ranks above it, or where
+// it is the more symmetric and its figure is not clearly worse, or beyond doubt (then the smaller's
+// better figure comes from placing each line by one of the reflections the higher symmetry makes equal).
+void order_sub_and_superlattices(std::vector<Rated>& out) {
+  const std::size_t most_moves = out.size() * out.size();
+  std::size_t moves = 0;
+  bool moved = true;
+  while (moved && moves < most_moves) {
+    moved = false;
+    for (std::size_t i = 0; i < out.size() && !moved; ++i)
+      for (std::size_t j = i + 1; j < out.size() && !moved; ++j) {
+        const bool i_big = out[i].reduced.volume > out[j].reduced.volume;
+        Rated& big = i_big ? out[i] : out[j];
+        Rated& small = i_big ? out[j] : out[i];
+        const int k = multiple(big.reduced.volume, small.reduced.volume);
+        if (k == 0 || !superlattice_of(big.reduced, small.reduced)) continue;
+        const auto extra = more_lines(big, small);
+        if (!extra.empty()) {
+          if (i_big && big.note.empty())
+            big.note = "it indexes line" + std::string(extra.size() > 1 ? "s " : " ") + numbers(extra) +
+                       ", which the lattice of 1/" + std::to_string(k) + " its volume cannot";
+          continue;
+        }
+        const bool beyond_doubt = big.free < small.free && (big.m20 >= kBeyondDoubt || kClearly * big.m20 >= small.m20);
+        if (beyond_doubt == i_big) continue;
+        out[j].note = beyond_doubt ? "a more symmetric lattice of " + std::to_string(k) +
+                                         " times the volume of the one below it, indexing as many lines with a "
+                                         "figure as good or beyond doubt"
+                                   : "a lattice of 1/" + std::to_string(k) +
+                                         " the volume of the one below it, indexing every line that one does";
+        std::rotate(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(j),
+                    out.begin() + static_cast<long>(j) + 1);
+        moved = true;
+        ++moves;
+      }
+  }
+}
+
 }  // namespace
 
 std::vector<Rated> merge(std::vector<Rated> all) {
@@ -41,29 +102,7 @@ std::vector<Rated> merge(std::vector<Rated> all) {
     }
     if (!merged) out.push_back(std::move(r));
   }
-  // Cells k = 2..4 times the volume of another. When the two index the same lines and the larger calls
-  // for hardly more calculated lines (much the same pattern), the more symmetric lattice goes first, the
-  // smaller on a tie; otherwise the ranking key decides.
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    for (std::size_t j = i + 1; j < out.size(); ++j) {
-      const bool i_big = out[i].reduced.volume > out[j].reduced.volume;
-      const Rated& big = i_big ? out[i] : out[j];
-      const Rated& small = i_big ? out[j] : out[i];
-      const int k = multiple(big.reduced.volume, small.reduced.volume);
-      if (k == 0) continue;
-      // "the same pattern": the larger cell calls for hardly more lines (a quarter more at most)
-      const bool same_pattern = big.indexed_all == small.indexed_all && 4 * big.n_all <= 5 * small.n_all + 4;
-      if (!same_pattern) continue;
-      const bool big_first = big.free < small.free;
-      if (big_first == i_big) continue;
-      out[j].note = "much the same pattern as the lattice below it, from a " +
-                    std::string(big_first ? "more symmetric cell of " + std::to_string(k) + " times the volume"
-                                          : "cell of 1/" + std::to_string(k) + " the volume and no lower symmetry");
-      std::rotate(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(j),
-                  out.begin() + static_cast<long>(j) + 1);
-      break;
-    }
-  }
+  order_sub_and_superlattices(out);
   return out;
 }
 

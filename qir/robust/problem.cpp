@@ -11,25 +11,18 @@ namespace {
 
 // The least tolerance on two-theta of the rating, degrees: the classic run's default.
 constexpr double kRatingTolerance = 0.06;
+// The fewest lines the robust search takes.
+constexpr std::size_t kLeastLines = 8;
 
-// The rating starts from the classic results at the resolution the classic run prints them: Q to 0.01,
-// reciprocal constants to 0.001, zero shifts to 0.0001 degree. Its six-constant refinement of a
-// symmetric lattice splits lines the symmetry makes equal, so its figure depends on the last digits of
-// the start; the ranking was measured at this resolution and holds its answers only there (rated on
-// exact values, la2zr2o7's cubic F cell drops from M20 705 to 183 and loses to a subcell).
+// The card's numbers at the resolution the card gives them: the wavelength to five decimals, the
+// tolerance to four, not their nearest floats.
 double resolution(double x, double places) { return std::round(x * places) / places; }
-
-Reciprocal at_resolution(Reciprocal q) {
-  for (double& x : q) x = resolution(x, 1e3);
-  return q;
-}
 
 std::vector<Candidate> lattices_of(const record::ProblemRec& p, const std::string& found_by) {
   std::vector<Candidate> out;
   if (p.best)
-    out.push_back({at_resolution(p.best->q), p.best->centring, resolution(p.best->zero_shift, 1e4), found_by});
-  for (const auto& s : p.solutions)
-    out.push_back({at_resolution(s.q), s.bravais, resolution(s.zero_shift, 1e4), found_by});
+    out.push_back({p.best->q, p.best->centring, p.best->zero_shift, found_by});
+  for (const auto& s : p.solutions) out.push_back({s.q, s.bravais, s.zero_shift, found_by});
   return out;
 }
 
@@ -55,19 +48,21 @@ FromRecord problem_of(const record::ProblemRec& p) {
   c.card1.WAVEL = static_cast<float>(p.params.wavelength);
   for (int s = 0; s < 3; ++s) c.card1.NSYST(s + 1) = p.params.systems[s];
   for (const auto& l : p.lines) {
-    const double q = resolution(l.q, 1e2);
+    const double q = l.q;
     const double tt = cryst::two_theta_of_q(q, o.wavelength);
     if (!std::isfinite(tt)) continue;
     o.q.push_back(q);
     o.two_theta.push_back(tt);
     pr.codes.push_back(l.code);
-    // the variants take the angles at that resolution too, to four decimals as a deck has them, their
-    // codes left out
+    // the variants take the angles to four decimals, as a deck has them, their codes left out
     c.lines.values.push_back(static_cast<float>(resolution(tt, 1e4)));
   }
   pr.classic = lattices_of(p, "plain");
-  for (const auto& s : p.solutions) pr.classic_zero.push_back(resolution(s.zero_shift, 1e4));
-  out.searchable = p.state != "skipped" && p.state != "cut_short" && o.q.size() >= 20;
+  for (const auto& s : p.solutions) pr.classic_zero.push_back(s.zero_shift);
+  // Fewer than 20 lines the classic search refuses; from 8 the other engine may still find the lattice
+  // and the rating judge it, a weaker answer the fewer the lines.
+  const bool few = p.state == "skipped" && o.q.size() >= kLeastLines && o.q.size() < 20;
+  out.searchable = (few || (p.state != "skipped" && p.state != "cut_short")) && o.q.size() >= kLeastLines;
   return out;
 }
 

@@ -41,7 +41,8 @@ struct Problem {
 };
 
 // The robust search's problem of a problem the plain classic run recorded; `searchable` false when the
-// plain run did not reach the search (skipped, cut short) or the problem has fewer than 20 lines.
+// plain run did not reach the search (cut short, skipped but for having 8 to 19 lines) or the problem
+// has fewer than 8 lines.
 struct FromRecord {
   Problem problem;
   bool searchable = false;

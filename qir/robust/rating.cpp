@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "qir/cryst/bragg.h"
 #include "qir/cryst/least_squares.h"
@@ -26,6 +27,12 @@ constexpr double kCredible = 10.0;
 constexpr double kSameLine = 2e-4;
 // A reported cell is refined in its symmetry when at least this many lines are observed.
 constexpr std::size_t kLeastLinesInSymmetry = 8;
+// The tolerances at which a lattice's symmetry is looked for: spglib's at the rounding of a refinement
+// without symmetry, then wider for angles a few tenths of a degree off, as a six-constant refinement on
+// few lines leaves them; the lines decide whether the wider symmetry holds.
+const SymmetrySettings kSymmetryLevels[] = {{}, {0.01, 0.6, 0.01, 1}, {0.02, 1.2, 0.02, 1}};
+// A wider symmetry holds while its mean misfit stays within this factor of the narrower one's.
+constexpr double kSplitMisfit = 1.5;
 
 bool same_cell(const UnitCell& x, const UnitCell& y) {
   const auto near = [](double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(a, b); };
@@ -123,25 +130,122 @@ double figure(const Observed& o, const std::vector<Indexed>& ix, const std::vect
   return qn / (2 * mean * ncalc);
 }
 
+// Cycles of indexing and least squares of a cell in its system, with the zero shift free or held; the
+// zero's standard error comes back in `sigma_zero`. False when too few lines are indexed.
+bool refine_constrained(const Observed& o, CrystalSystem sys, Centring cen, bool free_zero, Reciprocal& q,
+                        double& zero, double& sigma_zero) {
+  const std::size_t np = static_cast<std::size_t>(free_constants(sys));
+  const std::size_t npz = np + (free_zero ? 1 : 0);
+  const double qmax = o.q.back() * 1.05 + 1.0;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    const auto calc = calculated_lines(q, cen, qmax, o.wavelength, zero, 20000);
+    if (calc.empty() || calc.size() >= 20000) return false;
+    const auto ix = index_lines(o.two_theta, calc, o.tolg);
+    const std::size_t m = count_indexed(ix);
+    if (m < npz + 3) return false;
+    LeastSquares ls(m, npz);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < o.q.size(); ++i) {
+      if (!ix[i].indexed) continue;
+      Parameters g = design_row(sys, ix[i].calc.h, ix[i].calc.k, ix[i].calc.l);
+      const double dq = q_per_zero_degree(o.two_theta[i], o.wavelength);
+      if (free_zero) g[np] = dq;
+      // a held zero shifts the observed Q instead
+      ls.set_row(k++, std::span<const double>(g.data(), npz), free_zero ? o.q[i] : o.q[i] - dq * zero);
+    }
+    const Fit fit = ls.solve(1e-10);
+    if (!fit.full_rank()) continue;
+    Parameters p{};
+    for (std::size_t j = 0; j < np; ++j) p[j] = fit.parameters[j];
+    const Reciprocal nq = constants_of(sys, p);
+    const double nz = free_zero ? fit.parameters[np] : zero;
+    if (UnitCell::from_reciprocal(nq).valid && std::fabs(nz) < 1.0) {
+      q = nq;
+      zero = nz;
+      // GSL scales the covariance by the residuals already
+      if (free_zero) sigma_zero = fit.sigma(npz - 1);
+    }
+  }
+  return true;
+}
+
+// The conventional cell refined in its system from the symmetric form of its constants (those the
+// system ties averaged). The zero shift is kept only where the lines tell it from the cell: at low angles
+// the two are one and a free zero only shifts the constants.
+bool fit_in_symmetry(const Observed& o, CrystalSystem sys, Centring cen, const UnitCell& conventional,
+                     Reciprocal& q, double& zero) {
+  const Reciprocal start = constants_of(sys, symmetric_start(sys, conventional.reciprocal()));
+  Reciprocal qz = start;
+  double z = zero, sigma = 1e9;
+  if (!refine_constrained(o, sys, cen, true, qz, z, sigma)) return false;
+  if (!(std::fabs(z) > 3 * sigma)) {
+    Reciprocal q0 = start;
+    double z0 = 0, unused = 0;
+    if (refine_constrained(o, sys, cen, false, q0, z0, unused)) {
+      qz = q0;
+      z = 0;
+    }
+  }
+  if (!UnitCell::from_reciprocal(qz).valid) return false;
+  q = qz;
+  zero = z;
+  return true;
+}
+
+// The figures of a lattice on its calculated lines: M20 and the figure on all lines, the lines indexed
+// and left out, the mean misfit in two-theta.
+void figures_of(const Observed& o, const std::vector<Indexed>& ix, const std::vector<CalcLine>& calc, double zero,
+                Rated& r) {
+  const std::size_t n = o.q.size();
+  r.lines = static_cast<int>(n);
+  const std::size_t f20 = std::min<std::size_t>(20, n);
+  r.first20 = static_cast<int>(f20);
+  r.m20 = figure(o, ix, calc, zero, f20, r.indexed20, r.n20);
+  r.m_all = figure(o, ix, calc, zero, n, r.indexed_all, r.n_all);
+  r.unindexed.clear();
+  double misfit = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!ix[i].indexed) {
+      r.unindexed.push_back(static_cast<int>(i) + 1);
+      continue;
+    }
+    misfit += std::fabs(o.two_theta[i] - ix[i].calc.two_theta);
+  }
+  r.misfit = r.indexed_all > 0 ? misfit / r.indexed_all : 0;
+}
+
 }  // namespace
 
-void Rating::lattice_symmetry(const UnitCell& primitive, Rated& r) {
+const std::vector<LatticeSymmetry>& Rating::symmetries(const UnitCell& primitive) {
   for (const auto& m : memo_) {
     if (std::fabs(m.cell.a - primitive.a) > 1e-6 * m.cell.a || std::fabs(m.cell.b - primitive.b) > 1e-6 * m.cell.b ||
         std::fabs(m.cell.c - primitive.c) > 1e-6 * m.cell.c || std::fabs(m.cell.alpha - primitive.alpha) > 1e-6 ||
         std::fabs(m.cell.beta - primitive.beta) > 1e-6 || std::fabs(m.cell.gamma - primitive.gamma) > 1e-6)
       continue;
-    r.conventional = m.symmetry.conventional;
-    r.system = m.symmetry.system;
-    r.centring = letter(m.symmetry.centring);
-    return;
+    return m.levels;
   }
-  const LatticeSymmetry sym = cryst::lattice_symmetry(primitive);
+  if (memo_.size() > 4096) memo_.clear();
+  Memo m{primitive, {}};
+  // spglib only where the wider tolerance sees more operations of the metric than the narrower did
+  int order = 0;
+  for (const auto& level : kSymmetryLevels) {
+    const int at = lattice_order(primitive, level.order_tolerance);
+    if (!m.levels.empty() && at <= order) {
+      m.levels.push_back(m.levels.back());
+      continue;
+    }
+    order = at;
+    m.levels.push_back(cryst::lattice_symmetry(primitive, level));
+  }
+  memo_.push_back(std::move(m));
+  return memo_.back().levels;
+}
+
+void Rating::lattice_symmetry(const UnitCell& primitive, Rated& r) {
+  const LatticeSymmetry& sym = symmetries(primitive).front();
   r.conventional = sym.conventional;
   r.system = sym.system;
   r.centring = letter(sym.centring);
-  if (memo_.size() > 4096) memo_.clear();
-  memo_.push_back({primitive, sym});
 }
 
 bool reduced_input(const Candidate& c, UnitCell& prim) {
@@ -182,17 +286,12 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
   r = Rated{};
   r.primitive = q;
   r.reduced = refined;
+  r.conventional = refined;
   r.zero_shift = zero;
-  r.lines = static_cast<int>(n);
   r.found_by.push_back(c.found_by);
-  // the figure of merit M20 on the first 20 lines, and the same on all lines
-  const std::size_t f20 = std::min<std::size_t>(20, n);
-  r.first20 = static_cast<int>(f20);
-  r.m20 = figure(o, ix, calc, zero, f20, r.indexed20, r.n20);
-  r.m_all = figure(o, ix, calc, zero, n, r.indexed_all, r.n_all);
-  for (std::size_t i = 0; i < n; ++i)
-    if (!ix[i].indexed) r.unindexed.push_back(static_cast<int>(i) + 1);
-  lattice_symmetry(refined, r);
+  figures_of(o, ix, calc, zero, r);
+  if (in_symmetry_) rate_in_symmetry(o, r);
+  else lattice_symmetry(refined, r);
   r.free = free_constants(r.system);
   // The figure on all lines, less for every line left unindexed, and more for a lattice of fewer free
   // constants: a cell that fits by its freedom alone is the chance fit the figure cannot tell apart.
@@ -200,13 +299,160 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
   r.key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size())) *
           (parsimony_ && r.m20 >= kCredible ? std::pow(kParsimony, 6 - r.free) : 1.0);
 #ifdef QIR_ROBUST_TRACE
-  std::fprintf(stderr, "rate %s: %s %c V %.1f zero %.4f indexed %d/%d m20 %.1f key %.1f unindexed:",
-               c.found_by.c_str(), std::string(name(r.system)).c_str(), r.centring, r.reduced.volume, zero,
-               r.indexed_all, r.lines, r.m20, r.key);
+  std::fprintf(stderr, "rate %s: %s %c V %.1f zero %.4f indexed %d/%d m20 %.1f misfit %.4f key %.1f unindexed:",
+               c.found_by.c_str(), std::string(name(r.system)).c_str(), r.centring, r.reduced.volume, r.zero_shift,
+               r.indexed_all, r.lines, r.m20, r.misfit, r.key);
   for (int u : r.unindexed) std::fprintf(stderr, " %d(%.3f)", u, o.two_theta[u - 1]);
+  {
+    const auto tc = calculated_lines(r.conventional.reciprocal(), centring_from_letter(r.centring), qmax, o.wavelength,
+                                     r.zero_shift, 20000);
+    const auto tix = index_lines(o.two_theta, tc, o.tolg);
+    std::fprintf(stderr, " res:");
+    for (std::size_t i = 0; i < tix.size(); ++i)
+      std::fprintf(stderr, " %+.0f", tix[i].indexed ? 1e4 * (o.two_theta[i] - tix[i].calc.two_theta) : 999.0);
+  }
   std::fprintf(stderr, "\n");
 #endif
   return true;
+}
+
+void Rating::rate_in_symmetry(const Observed& o, Rated& r) {
+  // The symmetries the metric has at widening tolerances, the most symmetric first; each refined in its
+  // system on the lines and rated on its own calculated lines. The first whose lines bear it out is the
+  // lattice's: it loses no line the six constants index, and beyond the narrowest tolerance its misfit is
+  // not clearly worse than that of the symmetry found there (a line the higher symmetry cannot place is
+  // the splitting it forbids).
+  const auto& levels = symmetries(r.reduced);
+  struct Option {
+    const LatticeSymmetry* sym;
+    std::size_t level;
+  };
+  std::vector<Option> options;
+  for (std::size_t l = 0; l < levels.size(); ++l) {
+    if (levels[l].system == CrystalSystem::Triclinic || !levels[l].conventional.valid) continue;
+    bool seen = false;
+    for (const auto& op : options)
+      seen = seen || (op.sym->system == levels[l].system && op.sym->centring == levels[l].centring);
+    if (!seen) options.push_back({&levels[l], l});
+  }
+  std::stable_sort(options.begin(), options.end(), [](const Option& x, const Option& y) {
+    return free_constants(x.sym->system) < free_constants(y.sym->system);
+  });
+  const Rated six = r;
+  const double qmax = o.q.back() * 1.05 + 1.0;
+  double reference = -1;  // misfit of the symmetry of the narrowest tolerance, refined in it
+  std::vector<std::pair<Rated, std::size_t>> fits;
+  for (const auto& op : options) {
+    const Centring cen = op.sym->centring;
+    const CrystalSystem sys = op.sym->system;
+    const Reciprocal start = constants_of(sys, symmetric_start(sys, op.sym->conventional.reciprocal()));
+    // The zero shift refined, held at the six constants' or held at none: a free zero on few or noisy
+    // lines can wander with a reassignment of indices, so the lines choose among the three.
+    std::optional<Rated> best;
+    for (int way = 0; way < 3; ++way) {
+      Reciprocal q = start;
+      double zero = way == 2 ? 0.0 : six.zero_shift, unused = 0;
+      if (!refine_constrained(o, sys, cen, way == 0, q, zero, unused)) continue;
+      const auto calc = calculated_lines(q, cen, qmax, o.wavelength, zero, 20000);
+      if (calc.empty() || calc.size() >= 20000) continue;
+      Rated s = six;
+      figures_of(o, index_lines(o.two_theta, calc, o.tolg), calc, zero, s);
+      s.conventional = UnitCell::from_reciprocal(q);
+      if (!s.conventional.valid) continue;
+      s.system = sys;
+      s.centring = letter(cen);
+      s.zero_shift = zero;
+#ifdef QIR_ROBUST_TRACE
+      std::fprintf(stderr, "  way %d %s %c V %.1f zero %.4f indexed %d m_all %.2f misfit %.4f\n", way,
+                   std::string(name(sys)).c_str(), letter(cen), s.conventional.volume, zero, s.indexed_all, s.m_all, s.misfit);
+#endif
+      if (!best || s.indexed_all > best->indexed_all || (s.indexed_all == best->indexed_all && s.m_all > best->m_all))
+        best = std::move(s);
+    }
+    if (!best) continue;
+    if (op.level == 0) reference = best->misfit;
+    fits.push_back({std::move(*best), op.level});
+  }
+  for (auto& [s, level] : fits) {
+    if (s.indexed_all < six.indexed_all) continue;
+    const double against = reference >= 0 ? reference : six.misfit;
+    if (level > 0 && s.misfit > kSplitMisfit * against + 1e-4) continue;
+    // the reduced cell of the symmetric lattice, for the merge and the supercells
+    const auto red = niggli(primitive_cell(s.conventional, centring_from_letter(s.centring)));
+    if (!red || !red->valid) continue;
+    s.reduced = *red;
+    s.primitive = red->reciprocal();
+    r = std::move(s);
+    return;
+  }
+  r.system = CrystalSystem::Triclinic;
+  r.centring = 'P';
+}
+
+namespace {
+
+// Every superlattice of index n of the lattice of metric g once, by its Hermite normal form: rows
+// (a 0 0), (b c 0), (d e f) with acf = n, the off-diagonal entries reduced by their column's diagonal.
+template <typename Each>
+void each_superlattice(const Mat3& g, int n, Each&& each) {
+  for (int a = 1; a <= n; ++a)
+    for (int c = 1; c <= n / a; ++c) {
+      if (n % (a * c) != 0) continue;
+      const int f = n / (a * c);
+      for (int b = 0; b < a; ++b)
+        for (int d = 0; d < a; ++d)
+          for (int e = 0; e < c; ++e) {
+            const double H[3][3] = {{double(a), 0, 0}, {double(b), double(c), 0}, {double(d), double(e), double(f)}};
+            Mat3 gs{};
+            for (int i = 0; i < 3; ++i)
+              for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k)
+                  for (int l = 0; l < 3; ++l) gs[i][j] += H[i][k] * g[k][l] * H[j][l];
+            each(gs);
+          }
+    }
+}
+
+// The reciprocal metric of constants in Q units (Q = 10^4 / d^2) and back.
+Mat3 reciprocal_metric(const Reciprocal& q) {
+  return {{{q[0], q[5] / 2, q[4] / 2}, {q[5] / 2, q[1], q[3] / 2}, {q[4] / 2, q[3] / 2, q[2]}}};
+}
+Reciprocal constants_of_metric(const Mat3& g) { return {g[0][0], g[1][1], g[2][2], 2 * g[1][2], 2 * g[0][2], 2 * g[0][1]}; }
+
+int volume_index(double big, double small) {
+  const double r = big / small;
+  for (int k = 2; k <= 4; ++k)
+    if (std::fabs(r - k) <= 0.02 * k) return k;
+  return 0;
+}
+
+}  // namespace
+
+bool superlattice_of(const UnitCell& big, const UnitCell& small) {
+  const int n = volume_index(big.volume, small.volume);
+  if (n == 0) return false;
+  bool found = false;
+  each_superlattice(small.metric(), n, [&](const Mat3& gs) {
+    if (found) return;
+    const auto red = niggli(UnitCell::from_metric(gs));
+    found = red && same_cell(*red, big);
+  });
+  return found;
+}
+
+std::vector<UnitCell> sublattices(const UnitCell& reduced, int n) {
+  std::vector<UnitCell> out;
+  // a sublattice of the reciprocal lattice is a lattice of a smaller cell
+  each_superlattice(reciprocal_metric(reduced.reciprocal()), n, [&](const Mat3& gs) {
+    const UnitCell cell = UnitCell::from_reciprocal(constants_of_metric(gs));
+    if (!cell.valid) return;
+    const auto red = niggli(cell);
+    if (!red) return;
+    for (const auto& o : out)
+      if (same_cell(o, *red)) return;
+    out.push_back(*red);
+  });
+  return out;
 }
 
 std::vector<Candidate> Rating::symmetric_supercells(const Rated& r) {
@@ -214,104 +460,66 @@ std::vector<Candidate> Rating::symmetric_supercells(const Rated& r) {
   if (r.free <= 1) return out;
   const Mat3 g = r.reduced.metric();
   const int lead_order = lattice_order(r.reduced);
-  // every superlattice of index n once, by its Hermite normal form: rows (a 0 0), (b c 0), (d e f), acf = n
   for (int n = 2; n <= 4; ++n)
-    for (int a = 1; a <= n; ++a)
-      for (int c = 1; c <= n / a; ++c) {
-        if (n % (a * c) != 0) continue;
-        const int f = n / (a * c);
-        // off-diagonal entries reduced by the diagonal entry of their column
-        for (int b = 0; b < a; ++b)
-          for (int d = 0; d < a; ++d)
-            for (int e = 0; e < c; ++e) {
-              const double H[3][3] = {{double(a), 0, 0}, {double(b), double(c), 0}, {double(d), double(e), double(f)}};
-              Mat3 gs{};
-              for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                  for (int k = 0; k < 3; ++k)
-                    for (int l = 0; l < 3; ++l) gs[i][j] += H[i][k] * g[k][l] * H[j][l];
-              const auto reduced = niggli(UnitCell::from_metric(gs));
-              if (!reduced) continue;
-              const UnitCell sup = *reduced;
-              // only a lattice of more symmetry operations than the lead's is worth the full search
-              if (lattice_order(sup) <= lead_order) continue;
-              Rated probe;
-              lattice_symmetry(sup, probe);
-              if (free_constants(probe.system) >= r.free) continue;
-              bool seen = false;
-              for (const auto& o : out) seen = seen || same_cell(UnitCell::from_reciprocal(o.q), sup);
-              if (!seen)
-                out.push_back({sup.reciprocal(), 'P', r.zero_shift,
-                               r.found_by.empty() ? "supercell" : r.found_by.front() + ", supercell"});
-            }
-      }
+    each_superlattice(g, n, [&](const Mat3& gs) {
+      const auto reduced = niggli(UnitCell::from_metric(gs));
+      if (!reduced) return;
+      const UnitCell sup = *reduced;
+      // only a lattice of more symmetry operations than the lead's is worth the full search
+      if (lattice_order(sup) <= lead_order) return;
+      Rated probe;
+      lattice_symmetry(sup, probe);
+      if (free_constants(probe.system) >= r.free) return;
+      for (const auto& o : out)
+        if (same_cell(UnitCell::from_reciprocal(o.q), sup)) return;
+      out.push_back({sup.reciprocal(), 'P', r.zero_shift,
+                     r.found_by.empty() ? "supercell" : r.found_by.front() + ", supercell"});
+    });
   return out;
 }
 
-namespace {
-
-// Cycles of indexing and least squares of a cell in its system, with the zero shift free or held; the
-// zero's standard error comes back in `sigma_zero`. False when too few lines are indexed.
-bool refine_constrained(const Observed& o, CrystalSystem sys, Centring cen, bool free_zero, Reciprocal& q,
-                        double& zero, double& sigma_zero) {
-  const std::size_t np = static_cast<std::size_t>(free_constants(sys));
-  const std::size_t npz = np + (free_zero ? 1 : 0);
+std::vector<Candidate> Rating::subcells(const Observed& o, const Rated& r) {
+  std::vector<Candidate> out;
   const double qmax = o.q.back() * 1.05 + 1.0;
-  for (int cycle = 0; cycle < 3; ++cycle) {
-    const auto calc = calculated_lines(q, cen, qmax, o.wavelength, zero, 20000);
-    if (calc.empty() || calc.size() >= 20000) return false;
-    const auto ix = index_lines(o.two_theta, calc, o.tolg);
-    const std::size_t m = count_indexed(ix);
-    if (m < npz + 3) return false;
-    LeastSquares ls(m, npz);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < o.q.size(); ++i) {
-      if (!ix[i].indexed) continue;
-      Parameters g = design_row(sys, ix[i].calc.h, ix[i].calc.k, ix[i].calc.l);
-      const double dq = q_per_zero_degree(o.two_theta[i], o.wavelength);
-      if (free_zero) g[np] = dq;
-      // a held zero shifts the observed Q instead
-      ls.set_row(k++, std::span<const double>(g.data(), npz), free_zero ? o.q[i] : o.q[i] - dq * zero);
+  const std::string by = r.found_by.empty() ? "subcell" : r.found_by.front() + ", subcell";
+  for (int n = 2; n <= 4; ++n)
+    for (const UnitCell& sub : sublattices(r.reduced, n)) {
+      // worth a rating only where it indexes every line the lead does within twice the tolerance, as the
+      // rating's first cycles take them
+      const auto calc = calculated_lines(sub.reciprocal(), Centring::P, qmax, o.wavelength, r.zero_shift, 20000);
+      if (calc.empty() || calc.size() >= 20000) continue;
+#ifdef QIR_ROBUST_TRACE
+      std::fprintf(stderr, "subcell %d of V %.1f: V %.1f indexes %d of %d\n", n, r.reduced.volume, sub.volume,
+                   static_cast<int>(count_indexed(index_lines(o.two_theta, calc, 2 * o.tolg))), r.indexed_all);
+#endif
+      if (static_cast<int>(count_indexed(index_lines(o.two_theta, calc, 2 * o.tolg))) < r.indexed_all) continue;
+      out.push_back({sub.reciprocal(), 'P', r.zero_shift, by});
     }
-    const Fit fit = ls.solve(1e-10);
-    if (!fit.full_rank()) continue;
-    Parameters p{};
-    for (std::size_t j = 0; j < np; ++j) p[j] = fit.parameters[j];
-    const Reciprocal nq = constants_of(sys, p);
-    const double nz = free_zero ? fit.parameters[np] : zero;
-    if (UnitCell::from_reciprocal(nq).valid && std::fabs(nz) < 1.0) {
-      q = nq;
-      zero = nz;
-      // GSL scales the covariance by the residuals already
-      if (free_zero) sigma_zero = fit.sigma(npz - 1);
-    }
-  }
-  return true;
+  return out;
 }
 
-}  // namespace
+std::vector<Candidate> Rating::supercells_for_lines(const Rated& r) {
+  std::vector<Candidate> out;
+  if (r.unindexed.empty()) return out;
+  const std::string by = r.found_by.empty() ? "supercell" : r.found_by.front() + ", supercell";
+  for (int n = 2; n <= 3; ++n)
+    each_superlattice(r.reduced.metric(), n, [&](const Mat3& gs) {
+      const auto sup = niggli(UnitCell::from_metric(gs));
+      if (!sup) return;
+      for (const auto& o : out)
+        if (same_cell(UnitCell::from_reciprocal(o.q), *sup)) return;
+      out.push_back({sup->reciprocal(), 'P', r.zero_shift, by});
+    });
+  return out;
+}
 
 void refine_in_symmetry(const Observed& o, Rated& r) {
   // triclinic: the refinement of the rating already had all six constants
   if (o.q.size() < kLeastLinesInSymmetry || !r.conventional.valid || r.system == CrystalSystem::Triclinic) return;
-  const CrystalSystem sys = r.system;
-  const Centring cen = centring_from_letter(r.centring);
-  // the symmetric form of the start: the constants the system ties averaged, the free ones kept
-  const Reciprocal start = constants_of(sys, symmetric_start(sys, r.conventional.reciprocal()));
-  // The zero shift is kept only where the lines tell it from the cell: at low angles the two are one
-  // and a free zero only shifts the constants.
-  Reciprocal qz = start;
-  double zero = r.zero_shift, sigma = 1e9;
-  if (!refine_constrained(o, sys, cen, true, qz, zero, sigma)) return;
-  if (!(std::fabs(zero) > 3 * sigma)) {
-    Reciprocal q0 = start;
-    double z0 = 0, unused = 0;
-    if (refine_constrained(o, sys, cen, false, q0, z0, unused)) {
-      qz = q0;
-      zero = 0;
-    }
-  }
-  const UnitCell d = UnitCell::from_reciprocal(qz);
+  Reciprocal q{};
+  double zero = r.zero_shift;
+  if (!fit_in_symmetry(o, r.system, centring_from_letter(r.centring), r.conventional, q, zero)) return;
+  const UnitCell d = UnitCell::from_reciprocal(q);
   if (!d.valid) return;
   r.conventional = d;
   r.zero_shift = zero;

@@ -22,6 +22,7 @@ struct Rated {
   int indexed20 = 0, first20 = 0, indexed_all = 0, lines = 0, n20 = 0;
   int free = 6;  // free constants of its lattice: 1 cubic ... 6 triclinic
   int n_all = 0;  // distinct calculated lines up to the last observed one
+  double misfit = 0;  // mean |observed - calculated| two-theta of the indexed lines, degrees
   std::vector<int> unindexed;  // line numbers
   std::vector<std::string> found_by;
   std::string note;            // why it ranks where it does against another
@@ -31,6 +32,12 @@ struct Rated {
 // variants is rated once.
 bool reduced_input(const Candidate& c, UnitCell& out);
 bool same_lattice(const UnitCell& x, const UnitCell& y);
+// Whether the lattice of reduced cell `big` is one of index 2 to 4 of that of `small` (every vector of the
+// larger cell a vector of the smaller's lattice).
+bool superlattice_of(const UnitCell& big, const UnitCell& small);
+// The Niggli-reduced cells of the lattices of which that of `reduced` is one of index n: the cells of 1/n
+// its volume whose calculated lines are among its own.
+std::vector<UnitCell> sublattices(const UnitCell& reduced, int n);
 
 // The conventional cell refined with the constraints of its system (a cubic cell has one constant) and
 // the zero shift, on the lines it indexes: the reported cell of a merged entry.
@@ -40,21 +47,28 @@ void refine_in_symmetry(const Observed& o, Rated& r);
 // back from many variants and leads.
 class Rating {
  public:
-  explicit Rating(bool parsimony) : parsimony_(parsimony) {}
+  explicit Rating(bool parsimony, bool in_symmetry = true) : parsimony_(parsimony), in_symmetry_(in_symmetry) {}
   // The candidate refined (reciprocal constants and zero shift) on every line it indexes, then rated;
   // false when it describes no lattice or indexes too few lines to refine.
   bool rate(const Observed& o, const Candidate& c, Rated& out);
   // Cells of 2, 3 or 4 times the volume of `r` whose lattice has a higher symmetry: a more symmetric
   // lattice whose pattern the smaller cell reproduces, which no variant may have reached.
   std::vector<Candidate> symmetric_supercells(const Rated& r);
+  // Cells of 1/2 to 1/4 the volume of `r` that index, as they stand, every line it does: the smaller
+  // lattice a lead may hide (a cubic I or F cell in a cubic P one).
+  std::vector<Candidate> subcells(const Observed& o, const Rated& r);
+  // Cells of 2 or 3 times the volume of a lead that leaves lines unindexed, whatever their symmetry.
+  std::vector<Candidate> supercells_for_lines(const Rated& r);
 
  private:
   struct Memo {
     UnitCell cell;
-    cryst::LatticeSymmetry symmetry;
+    std::vector<cryst::LatticeSymmetry> levels;  // at each tolerance, the narrowest first
   };
+  const std::vector<cryst::LatticeSymmetry>& symmetries(const UnitCell& primitive);
   void lattice_symmetry(const UnitCell& primitive, Rated& r);
-  bool parsimony_;
+  void rate_in_symmetry(const Observed& o, Rated& r);
+  bool parsimony_, in_symmetry_;
   std::vector<Memo> memo_;
 };
 

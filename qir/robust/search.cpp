@@ -150,11 +150,13 @@ Plan plan_without(std::string_view parts) {
                  : w == "supercells" ? &p.supercells
                  : w == "parsimony"  ? &p.parsimony
                  : w == "dichotomy"  ? &p.dichotomy
+                 : w == "symmetry"   ? &p.in_symmetry
+                 : w == "subcells"   ? &p.subcells
                                      : nullptr;
     if (!part)
       throw cryst::Error("'" + std::string(w) +
                          "' is no part of the robust search; the parts are larger, suggested, second, grid, drop, "
-                         "supercells, parsimony and dichotomy");
+                         "supercells, parsimony, dichotomy, symmetry and subcells");
     *part = false;
   }
   return p;
@@ -163,8 +165,12 @@ Plan plan_without(std::string_view parts) {
 Result search(const Problem& p, const Settings& s) {
   const Observed& o = p.observed;
   const Plan& plan = s.plan;
+  const auto tell = [&](Stage st) {
+    if (s.on_stage) s.on_stage(st);
+  };
+  tell(Stage::Variants);
   Result res;
-  Rating rating(plan.parsimony);
+  Rating rating(plan.parsimony, plan.in_symmetry);
   std::vector<Rated> rated;
   Seen seen;
   rate_all(rating, o, p.classic, rated, seen);
@@ -186,6 +192,7 @@ Result search(const Problem& p, const Settings& s) {
   // The second engine where the zone search leaves the answer weak, or everywhere when asked: its
   // cells enter the same merge, rated by the same figure.
   if (plan.dichotomy && dicho::available() && (s.all_engines || weak(merged))) {
+    tell(Stage::Dichotomy);
     const auto t0 = std::chrono::steady_clock::now();
     const auto d = run_dichotomy(p, s.budget_seconds, s.dicho_worker);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -198,13 +205,22 @@ Result search(const Problem& p, const Settings& s) {
     res.dichotomy = DichotomyRun{static_cast<int>(d.cells.size()), d.budget_cut, secs,
                                  d.error.empty() ? d.note : d.error, d.error.empty()};
   }
+  tell(Stage::Merge);
   // the more symmetric supercells of the leading lattices
   const std::size_t lead = plan.supercells ? std::min<std::size_t>(kLeads, merged.size()) : 0;
   for (std::size_t i = 0; i < lead; ++i) rate_all(rating, o, rating.symmetric_supercells(merged[i]), rated, seen);
   if (lead > 0) merged = merge(rated);
+  // the smaller lattices the leads may hide, and larger ones of a lead that leaves lines unindexed
+  const std::size_t leads = plan.subcells ? std::min<std::size_t>(kLeads, merged.size()) : 0;
+  for (std::size_t i = 0; i < leads; ++i) {
+    const Rated lead_i = merged[i];
+    rate_all(rating, o, rating.subcells(o, lead_i), rated, seen);
+    rate_all(rating, o, rating.supercells_for_lines(lead_i), rated, seen);
+  }
+  if (leads > 0) merged = merge(rated);
   // the reported cells refined in their own symmetry
   if (merged.size() > 20) merged.resize(20);
-  for (auto& m : merged) refine_in_symmetry(o, m);
+  if (!s.plan.in_symmetry) for (auto& m : merged) refine_in_symmetry(o, m);
   res.confidence = merged.empty() ? "none" : confidence(merged);
   res.verdict = verdict(merged);
   res.merged = std::move(merged);

@@ -364,12 +364,15 @@ void lines_read(const Values& LIN, const Codes& CLIN, int n, float ZERCOR, float
   auto& Z = ws.ZONES;
   const int IOUT = L.IOUT;
   L.NLIN = n;
+  ws.SAVED.NFEW = 0;
   list_read(LIN, CLIN, n);
   const float QMAX = 10000.0f / Z.WLSQ4;
   to_q_values(LIN, CLIN, ZERCOR, QMAX);
 
   if (L.NLIN < 20) {
     layout::write(IOUT, too_few_lines, L.NLIN);
+    // the count the refusal hides, for the record of the problem
+    ws.SAVED.NFEW = L.NLIN;
     L.NLIN = 10;
     return;
   }

@@ -30,14 +30,24 @@ TEST(RobustSearch, FindsTheKnownCellsTheClassicSearchMisses) {
   const struct {
     const char* deck;
     const char* system;
+    const char* centring;
     double a, c;  // the known cell
   } cases[] = {
       // the classic answer doubles c
-      {"rutile", "tetragonal", 4.5937, 2.9587},
+      {"rutile", "tetragonal", "P", 4.5937, 2.9587},
       // the classic answer is a monoclinic derivative
-      {"scheelite", "tetragonal", 5.243, 11.376},
+      {"scheelite", "tetragonal", "I", 5.243, 11.376},
       // right already, and stays right
-      {"zno", "hexagonal", 3.2498, 5.2066},
+      {"zno", "hexagonal", "P", 3.2498, 5.2066},
+      // pseudo-hexagonal (b = a sqrt 3 within 0.03 %): the hexagonal cell of twice the volume indexes no
+      // line more and fits clearly worse
+      {"ba2nani3o6", "orthorhombic", "F", 8.31, 14.397},
+      // a rhombohedral cell of a quarter the volume indexes every line too, with a better figure that comes
+      // from its freedom: the cubic one's is beyond doubt
+      {"la2zr2o7", "cubic", "F", 10.786, 10.786},
+      // tetragonal and orthorhombic cells of half the volume index every line, with figures no better
+      {"y2o3", "cubic", "I", 10.604, 10.604},
+      {"si_apatite", "hexagonal", "P", 9.4417, 6.9396},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.deck);
@@ -50,6 +60,7 @@ TEST(RobustSearch, FindsTheKnownCellsTheClassicSearchMisses) {
     ASSERT_TRUE(p["robust"].is_object());
     const Json& best = p["robust"]["merged"][0];
     EXPECT_EQ(best["system"], k.system);
+    EXPECT_EQ(best["centring"], k.centring);
     EXPECT_NEAR(best["cell"]["a"].get<double>(), k.a, 0.003 * k.a);
     EXPECT_NEAR(best["cell"]["c"].get<double>(), k.c, 0.003 * k.c);
     // the merged best is the problem's cell
@@ -122,6 +133,31 @@ TEST(RobustSearch, TheDichotomyEngineJoinsTheMergeWithinItsBudget) {
   EXPECT_LT(lac["seconds"].get<double>(), 30.0);  // held to its budget, whatever the load of the machine
   const std::string report = read_file(dir / "lactone_qir" / "QIRUT.LST");
   EXPECT_NE(report.find("CUT SHORT BY ITS TIME BUDGET"), std::string::npos);
+}
+
+// Fewer than 20 lines: the classic search refuses the problem, the other engine finds the lattice and
+// the rating judges it, the answer saying that so few lines give a weaker one. NaCl on Cu K-alpha1 has
+// 16 lines below 140 degrees (the file's angles computed from a = 5.6402).
+TEST(RobustSearch, SixteenLinesAreSearchedWithTheOtherEngineAndSaidToBeFew) {
+  ScratchDir dir;
+  fs::copy_file(fs::path(QIR_TESTDATA) / "nacl_cu_16_lines.dat", dir / "nacl.dat");
+  const auto r = run_command(qir("--json out.json nacl.dat"), dir.path(), "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Json p = Json::parse(read_file(dir / "out.json"))["decks"][0]["problems"][0];
+  // every line the deck gave, and the classic refusal with the count it hid
+  EXPECT_EQ(p["lines"].size(), 16u);
+  ASSERT_EQ(run_command(qir("--classic --json classic.json nacl.dat"), dir.path(), "").status, 0);
+  const Json c = Json::parse(read_file(dir / "classic.json"))["decks"][0]["problems"][0];
+  EXPECT_EQ(c["state"], "skipped");
+  EXPECT_EQ(c["lines"].size(), 16u);
+  EXPECT_NE(c["reason"].get<std::string>().find("only 16 useful lines"), std::string::npos) << c["reason"];
+  if (!p["robust"].is_object() || p["robust"]["dichotomy"].is_null()) GTEST_SKIP() << "built without the dichotomy engine";
+  const Json& a = p["answer"];
+  EXPECT_EQ(a["lattice"]["system"], "cubic");
+  EXPECT_EQ(a["lattice"]["centring"], "F");
+  EXPECT_NEAR(a["lattice"]["cell"]["a"].get<double>(), 5.6402, 5.6402e-4);
+  EXPECT_NE(a["reason"].get<std::string>().find("only 16 lines"), std::string::npos) << a["reason"];
+  EXPECT_NE(r.out.find("ANSWER 1: cubic F"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -90,12 +90,14 @@ def test_lines_carry_indices_of_the_cell():
 
 
 def test_unindexed_lines_are_marked():
-    # an impurity line among rutile's: the answer leaves it unindexed, 0 0 0 and no calculated angle
-    tt = np.append(deck_lines("rutile"), 33.3)
+    # an impurity line among rutile's (at an angle no small supercell reaches): the answer, still
+    # rutile's cell, leaves it unindexed, 0 0 0 and no calculated angle
+    tt = np.append(deck_lines("rutile"), 31.0)
     r = qir.index(tt, wavelength=WAVELENGTH)
+    assert r.cell[0] == pytest.approx(4.5937, abs=0.005) and r.cell[2] == pytest.approx(2.9587, abs=0.005)
     lines = r.lines
     out = ~lines["indexed"]
-    assert lines["two_theta_obs"][out] == pytest.approx([33.3])
+    assert lines["two_theta_obs"][out] == pytest.approx([31.0])
     assert lines["hkl"][out].tolist() == [[0, 0, 0]] and lines["two_theta_calc"][out].tolist() == [0.0]
 
 

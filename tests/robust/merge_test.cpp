@@ -73,48 +73,49 @@ TEST(RobustMerge, BestKeyFirstAndTheSameLatticeOnceWithEveryRunThatFoundIt) {
   EXPECT_EQ(qir::robust::merge({lattice("a", 100, 50), lattice("b", 100 * (1 - 0.0101), 40)}).size(), 2u);
 }
 
-// A cell k = 2..4 times the volume of another (within 2 % of k) that indexes as many lines and calls for at
-// most a quarter more (4 n_big <= 5 n_small + 4) gives the same pattern: the more symmetric goes first, the
-// smaller on equal symmetry; otherwise the key decides.
-TEST(RobustMerge, CellsOfTheSamePatternRankBySymmetryThenSize) {
+// Of a lattice and one of its superlattices (index 2 to 4, checked on the cells, not the volumes alone):
+// the smaller first, unless the larger indexes a line the smaller cannot and ranks above it, or is more
+// symmetric with a figure not clearly worse (M20 at least 1/1.25 of the smaller's) or beyond doubt
+// (M20 100 or more). Elsewhere the key decides.
+TEST(RobustMerge, TheSmallestLatticeThatIndexesTheLinesUnlessTheLargerIsAsGoodAndMoreSymmetric) {
+  const UnitCell small = box(5, 6, 7, 210);
   const struct {
     const char* why;
-    double ratio;  // volume of the larger over the smaller
+    UnitCell big;
     int free_small, free_big;
-    double key_small, key_big;
-    int indexed_big;  // the smaller indexes 30
-    int n_small, n_big;
+    double key_small, key_big, m20_small, m20_big;
+    std::vector<int> unindexed_small;  // the larger indexes every line
     const char* first;
-    std::string note;  // on the one moved up
+    std::string note;  // on the first, when moved up or winning by lines
   } cases[] = {
-      {"twice the volume, cubic", 2, 4, 1, 100, 60, 30, 20, 26, "big", "more symmetric cell of 2 times the volume"},
-      {"ratio 2 x 1.0199", 2 * 1.0199, 4, 1, 100, 60, 30, 20, 26, "big", "2 times"},
-      {"ratio 2 x 1.0201", 2 * 1.0201, 4, 1, 100, 60, 30, 20, 26, "small", ""},
-      {"ratio 2 x 0.9801", 2 * 0.9801, 4, 1, 100, 60, 30, 20, 26, "big", "2 times"},
-      {"ratio 2 x 0.9799", 2 * 0.9799, 4, 1, 100, 60, 30, 20, 26, "small", ""},
-      {"three times", 3, 4, 1, 100, 60, 30, 20, 26, "big", "3 times"},
-      {"ratio 3 x 1.0199", 3 * 1.0199, 4, 1, 100, 60, 30, 20, 26, "big", "3 times"},
-      {"ratio 3 x 1.0201", 3 * 1.0201, 4, 1, 100, 60, 30, 20, 26, "small", ""},
-      {"ratio 4 x 1.0199", 4 * 1.0199, 4, 1, 100, 60, 30, 20, 26, "big", "4 times"},
-      {"ratio 4 x 1.0201", 4 * 1.0201, 4, 1, 100, 60, 30, 20, 26, "small", ""},
-      {"five times", 5, 4, 1, 100, 60, 30, 20, 26, "small", ""},
-      {"one line fewer indexed", 2, 4, 1, 100, 60, 29, 20, 26, "small", ""},
-      {"more lines indexed is no longer the same pattern", 2, 4, 1, 100, 60, 31, 20, 26, "small", ""},
-      // 4 x 26 = 5 x 20 + 4; 4 x 27 = 108
-      {"27 lines for 20", 2, 4, 1, 100, 60, 30, 20, 27, "small", ""},
-      // 4 x 24 = 96 <= 99; 4 x 25 = 100 > 99
-      {"24 lines for 19", 2, 4, 1, 100, 60, 30, 19, 24, "big", "2 times"},
-      {"25 lines for 19", 2, 4, 1, 100, 60, 30, 19, 25, "small", ""},
-      {"equal symmetry, the larger ahead", 2, 4, 4, 60, 100, 30, 20, 26, "small", "1/2 the volume and no lower symmetry"},
-      {"equal symmetry, the smaller ahead", 2, 4, 4, 100, 60, 30, 20, 26, "small", ""},
-      {"the larger more symmetric and ahead", 2, 4, 1, 60, 100, 30, 20, 26, "big", ""},
-      {"the smaller more symmetric and ahead", 2, 1, 4, 100, 60, 30, 20, 26, "small", ""},
-      {"the smaller more symmetric, the larger ahead", 2, 1, 4, 60, 100, 30, 20, 26, "small", "1/2 the volume"},
+      {"twice, more symmetric, figure as good", box(10, 6, 7, 420), 4, 1, 100, 60, 40, 40, {}, "big",
+       "more symmetric lattice of 2 times"},
+      {"its figure 1/1.24 of the smaller's", box(10, 6, 7, 420), 4, 1, 100, 60, 40 * 1.24, 40, {}, "big", "2 times"},
+      {"its figure 1/1.26 of the smaller's: clearly worse", box(10, 6, 7, 420), 4, 1, 100, 60, 40 * 1.26, 40, {},
+       "small", ""},
+      {"clearly worse but ahead by its weight", box(10, 6, 7, 420), 4, 1, 60, 100, 40 * 1.26, 40, {}, "small",
+       "1/2 the volume"},
+      {"beyond doubt at M20 100", box(10, 6, 7, 420), 4, 1, 100, 60, 300, 100, {}, "big", "beyond doubt"},
+      {"M20 99.9 is not", box(10, 6, 7, 420), 4, 1, 100, 60, 300, 99.9, {}, "small", ""},
+      {"not more symmetric, ahead by its key", box(10, 6, 7, 420), 4, 4, 60, 100, 40, 40, {}, "small",
+       "1/2 the volume"},
+      {"three times", box(15, 6, 7, 630), 4, 1, 100, 60, 40, 40, {}, "big", "3 times"},
+      {"four times", box(10, 12, 7, 840), 4, 1, 100, 60, 40, 40, {}, "big", "4 times"},
+      {"five times is beyond the rule", box(25, 6, 7, 1050), 4, 1, 100, 60, 40, 40, {}, "small", ""},
+      {"twice the volume but no superlattice", box(5.0, 8.4, 10.0, 420), 4, 1, 100, 60, 40, 40, {}, "small", ""},
+      {"indexing a line the smaller cannot, ahead", box(10, 6, 7, 420), 4, 4, 60, 100, 40, 40, {7}, "big",
+       "indexes line 7, which the lattice of 1/2 its volume cannot"},
+      {"indexing a line the smaller cannot, behind", box(10, 6, 7, 420), 4, 4, 100, 60, 40, 40, {7}, "small", ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.why);
-    const auto m = qir::robust::merge({lattice("small", 100, k.key_small, k.free_small, 30, k.n_small),
-                                       lattice("big", 100 * k.ratio, k.key_big, k.free_big, k.indexed_big, k.n_big)});
+    Rated s = lattice("small", small.volume, k.key_small, k.free_small, 30, 20, small);
+    s.m20 = k.m20_small;
+    s.unindexed = k.unindexed_small;
+    s.indexed_all = 30 - static_cast<int>(k.unindexed_small.size());
+    Rated b = lattice("big", k.big.volume, k.key_big, k.free_big, 30, 26, k.big);
+    b.m20 = k.m20_big;
+    const auto m = qir::robust::merge({s, b});
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0].found_by.front(), k.first);
     if (k.note.empty()) {
@@ -127,9 +128,14 @@ TEST(RobustMerge, CellsOfTheSamePatternRankBySymmetryThenSize) {
 }
 
 TEST(RobustMerge, TheLatticeMovedUpLeavesTheOthersInTheirOrder) {
-  // the cubic cell of twice the volume passes the two ahead of it; the third keeps its place after them
-  const auto m = qir::robust::merge({lattice("small", 100, 100, 4, 30, 20), lattice("other", 150, 80, 4, 30, 20),
-                                     lattice("big", 200, 60, 1, 30, 26)});
+  // the more symmetric cell of twice the volume passes the two ahead of it; the third keeps its place
+  auto with_m20 = [](Rated r, double m20) {
+    r.m20 = m20;
+    return r;
+  };
+  const auto m = qir::robust::merge({with_m20(lattice("small", 210, 100, 4, 30, 20, box(5, 6, 7, 210)), 40),
+                                     with_m20(lattice("other", 150, 80, 4, 30, 20), 40),
+                                     with_m20(lattice("big", 420, 60, 1, 30, 26, box(10, 6, 7, 420)), 40)});
   EXPECT_EQ(firsts(m), (std::vector<std::string>{"big", "small", "other"}));
 }
 

@@ -18,6 +18,8 @@ using qir::robust::Rating;
 
 const UnitCell kNaCl = cell(5.6402, 5.6402, 5.6402, 90, 90, 90);
 const UnitCell kCsCl = cell(4.123, 4.123, 4.123, 90, 90, 90);
+// The rating on six free constants, without the refinement in each lattice's symmetry.
+constexpr bool kSixConstants = false;
 // A cubic Q-value: 10^4 (h^2 + k^2 + l^2) / a^2.
 double cubic_q(double a, double n) { return 1e4 * n / (a * a); }
 
@@ -51,7 +53,7 @@ TEST(RobustRate, ExactPatternsHaveTheFigureOfTheErrorFloor) {
     SCOPED_TRACE(k.why);
     const Observed o = observed(seen_high(q_values(k.d, k.centring, 20, k.merge), 20), k.wl, 0.03, kTinyZero);
     ASSERT_EQ(o.q.size(), 20u);
-    Rating rating(true);
+    Rating rating(true, kSixConstants);
     Rated r;
     ASSERT_TRUE(rating.rate(o, candidate(k.d, k.as), r));
     EXPECT_EQ(r.first20, 20);
@@ -137,7 +139,7 @@ TEST(RobustRate, SymmetryWeightStartsAtAFigureOfTen) {
       o.q.push_back(q);
       o.two_theta.push_back(two_theta(q, kCu));
     }
-    Rating rating(k.parsimony);
+    Rating rating(k.parsimony, kSixConstants);
     Rated r;
     ASSERT_TRUE(rating.rate(o, candidate(cell(4 * 4.123, 4 * 4.123, 4 * 4.123, 90, 90, 90), 'P'), r));
     EXPECT_EQ(r.first20, 8);
@@ -209,7 +211,7 @@ TEST(RobustRate, FewLinesAreRatedButNotRefined) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.why);
     const Observed o = observed(q_values(kCsCl, 'P', k.n), kCu, 0.03, k.error);
-    Rating rating(true);
+    Rating rating(true, kSixConstants);
     Rated r;
     ASSERT_EQ(rating.rate(o, candidate(kCsCl, 'P', k.own), r), k.rated);
     if (!k.rated) continue;
@@ -342,6 +344,68 @@ TEST(RobustSupercells, ACubicLeadOrOneWithoutAMoreSymmetricSuperlatticeHasNone) 
   rhombohedral.reduced = cell(5, 5, 5, 70, 70, 70);
   rhombohedral.free = 2;
   EXPECT_TRUE(rating.symmetric_supercells(rhombohedral).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every lattice is rated in its own symmetry: refined with its system's constraints and centring, its
+// figures on its own calculated lines, its system the highest the lines bear out. A symmetry found only at
+// a wider tolerance must not lose a line nor fit clearly worse than the narrower one: a triclinic lattice
+// whose alpha is 0.8 degree off 90 (within the widest tolerance, 1.2) shows the splitting of its 0kl and
+// 0k-l lines and stays triclinic.
+TEST(RobustRateInSymmetry, TheSystemTheLinesBearOutWithItsOwnFigures) {
+  using qir::cryst::CrystalSystem;
+  const struct {
+    const char* why;
+    UnitCell d;
+    char centring;  // of the lines
+    CrystalSystem system;
+    char stated;
+    int n20;  // distinct calculated lines up to the 20th, counted by hand where given
+    double wl;
+  } cases[] = {
+      {"NaCl: cubic F from its primitive cell", kNaCl, 'F', CrystalSystem::Cubic, 'F', 20, kMo},
+      {"ZnO: hexagonal", cell(3.2498, 3.2498, 5.2066, 90, 90, 120), 'P', CrystalSystem::Hexagonal, 'P', 20, kCu},
+      {"monoclinic P", cell(5.1, 7.3, 8.9, 90, 101.5, 90), 'P', CrystalSystem::Monoclinic, 'P', -1, kCu},
+      {"alpha 0.8 degree off 90", cell(5.1, 7.3, 8.9, 90.8, 101.5, 90), 'P', CrystalSystem::Triclinic, 'P', -1, kCu},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    const Observed o = observed(q_values(k.d, k.centring, 30), k.wl, 0.03);
+    Rating rating(true);
+    Rated r;
+    ASSERT_TRUE(rating.rate(o, candidate(k.d, k.centring), r));
+    EXPECT_EQ(r.system, k.system);
+    EXPECT_EQ(r.centring, k.stated);
+    EXPECT_EQ(r.indexed_all, 30);
+    EXPECT_NEAR(r.conventional.volume, k.d.volume, 1e-3 * k.d.volume);
+    if (k.n20 > 0) {
+      EXPECT_EQ(r.n20, k.n20);
+      const double m20 = o.q[19] / (2 * 1e-3 * k.n20);
+      EXPECT_NEAR(r.m20, m20, 1e-6 * m20);
+    }
+  }
+}
+
+// A start whose right angles are a few tenths off, as a six-constant refinement on few noisy lines leaves
+// them: the rating states the monoclinic lattice with its right angles exact.
+TEST(RobustRateInSymmetry, AnglesATenthOffNinetyAreTheLinesRounding) {
+  const UnitCell mono = cell(9.85, 15.85, 17.94, 90, 106.4, 90);
+  // the lines' own noise, a few parts in 10^4 of each Q
+  const double kNoise[5] = {-8e-4, 6e-4, 1e-3, -5e-4, 3e-4};
+  auto qs = q_values(mono, 'P', 14);
+  for (std::size_t i = 0; i < qs.size(); ++i) qs[i] *= 1 + kNoise[i % 5];
+  const Observed o = observed(qs, kCu, 0.06);
+  // the candidate as a six-constant refinement leaves it
+  const UnitCell skew = cell(9.85, 15.85, 17.94, 90.25, 106.4, 89.8);
+  Rating rating(true);
+  Rated r;
+  ASSERT_TRUE(rating.rate(o, candidate(skew, 'P'), r));
+  EXPECT_EQ(r.system, qir::cryst::CrystalSystem::Monoclinic);
+  EXPECT_NEAR(r.conventional.alpha, 90, 1e-9);
+  EXPECT_NEAR(r.conventional.gamma, 90, 1e-9);
 }
 
 }  // namespace

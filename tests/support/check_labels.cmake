@@ -1,6 +1,6 @@
 # Fails when a registered test carries no label, or other than exactly one of the allowed ones,
-# so that `ctest -L unit`, `-L e2e` and `-L browser` together run every test.
-# cmake -DCTEST=ctest -DBUILD=build-dir -DALLOWED=unit,e2e,browser -P check_labels.cmake
+# so that `ctest -L unit`, `-L e2e`, `-L browser` and `-L slurm` together run every test.
+# cmake -DCTEST=ctest -DBUILD=build-dir -DALLOWED=unit,e2e,browser,slurm -P check_labels.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" ALLOWED "${ALLOWED}")
 execute_process(COMMAND ${CTEST} --show-only=json-v1 WORKING_DIRECTORY ${BUILD}
