@@ -3,7 +3,12 @@
 #include "qir/api/qir.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "layout/units.h"
@@ -14,6 +19,10 @@
 
 namespace qir {
 namespace {
+
+// No deck or pattern comes near this (the command line's bound on a deck); a longer file is refused
+// rather than read into memory.
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{64} << 20;
 
 // `body` as a run of its own in a new thread, its screen captured and its problems recorded.
 template <class Body>
@@ -69,8 +78,9 @@ std::vector<float> two_thetas(const Pattern& p) {
 }  // namespace
 
 Indexed indexed(record::ProblemRec classic) {
-  Indexed p{std::move(classic), std::nullopt, std::nullopt, {}};
+  Indexed p{std::move(classic), std::nullopt, std::nullopt, {}, {}};
   p.answer = answer::make_answer(p.classic, nullptr, nullptr);
+  p.classic_answer = p.answer;
   return p;
 }
 
@@ -82,12 +92,12 @@ void search_robustly(Indexed& problem, const robust::Settings& settings) {
   problem.answer = answer::make_answer(problem.classic, &*problem.problem, &*problem.robust);
 }
 
-DeckRun index_deck(const std::string& deck, const Options& options) {
+DeckRun index_deck(const std::string& deck, const Options& options, const std::string& name) {
   DeckRun run;
   std::vector<record::ProblemRec> recs;
   std::string failure;
   run.status = in_own_thread(run.screen, recs, failure, [&] {
-    run::run_deck(run::DeckText{deck, "QIRINP.DAT", &run.report, &run.listing});
+    run::run_deck(run::DeckText{deck, name, &run.report, &run.listing});
   });
   // the sentence may quote a card: as valid text
   if (run.status != 0) run.message = record::card_text(failure.empty() ? last_words(run.screen) : failure);
@@ -137,6 +147,30 @@ Pattern read_pattern(const std::string& path, const import::Options& options) {
     for (const auto& k : im.peaks) p.positions.push_back(k.d);
   }
   return p;
+}
+
+FileRun index_file(const std::string& path, const import::Options& import_options, const Options& options,
+                   bool force_import) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw Error(path + ": no such file; give the path of a deck, peak list or profile.");
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw Error(path + ": not a file (a folder or a device); give the path of a deck, peak list or profile.");
+  if (std::filesystem::file_size(path, ec) > kMaxFileBytes && !ec)
+    throw Error(path + ": the file is over " + std::to_string(kMaxFileBytes >> 20) +
+                " MiB, which no deck or pattern is; give a deck, peak list or profile.");
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (f) bytes << f.rdbuf();
+  if (!f || (!f.good() && !f.eof()))
+    throw Error(path + ": the file cannot be read (" + std::strerror(errno) + "); check its permissions.");
+  FileRun out;
+  std::string text = bytes.str();
+  if (force_import || import_options.input != import::Input::Auto || import::to_import(path, text)) {
+    out.imported = import::import_text(path, text, import_options);
+    text = out.imported->deck;
+  }
+  out.run = index_deck(text, options, path);
+  return out;
 }
 
 }  // namespace qir

@@ -38,6 +38,7 @@ struct Indexed {
   std::optional<robust::Problem> problem;  // the robust search's problem, when it ran
   std::optional<robust::Result> robust;    // and its result
   answer::Answer answer;                   // the answer: state, reason, cell, figures, lines indexed
+  answer::Answer classic_answer;           // the classic search's own answer (the JSON's classic "best")
 };
 
 // A deck's run: every problem, the report (each robust page after its problem's), the card listing, the
@@ -49,9 +50,9 @@ struct DeckRun {
   std::string message;
 };
 
-// The problems of a deck's text, as `qir` runs a deck file, all in memory. Safe to call from several
-// threads at once.
-DeckRun index_deck(const std::string& deck, const Options& options = {});
+// The problems of a deck's text, as `qir` runs a deck file, all in memory; `name` is what its messages
+// call the deck. Safe to call from several threads at once.
+DeckRun index_deck(const std::string& deck, const Options& options = {}, const std::string& name = "QIRINP.DAT");
 
 // A pattern as a problem of its own; throws Error when it has no usable line or a position is beyond
 // the wavelength's reach. `report`, when given, receives the classic report and the robust page.
@@ -65,5 +66,15 @@ void search_robustly(Indexed& problem, const robust::Settings& settings);
 // A peak list or measured profile as a pattern (the import's peaks, in two-theta when the wavelength is
 // known); throws Error (the import's sentence).
 Pattern read_pattern(const std::string& path, const import::Options& options);
+
+// A file as `qir FILE` runs it: a peak list or profile (by what it holds, or every file with
+// `force_import`) imported into its deck, a deck as it is; then the deck's run. Throws Error when the file
+// cannot be read or imported (the sentence the command line says).
+struct FileRun {
+  DeckRun run;
+  std::optional<import::Imported> imported;  // what the import made of it, when it was imported
+};
+FileRun index_file(const std::string& path, const import::Options& import_options, const Options& options = {},
+                   bool force_import = false);
 
 }  // namespace qir

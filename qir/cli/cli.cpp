@@ -27,6 +27,7 @@
 #include "layout/units.h"
 #include "qir/answer/answer.h"
 #include "qir/api/qir.h"
+#include "qir/api/results.h"
 #include "qir/cli/files.h"
 #include "qir/cli/outputs.h"
 #include "qir/cli/plots.h"
@@ -78,36 +79,6 @@ struct Job {
 };
 
 void say(const std::string& s) { std::fprintf(stderr, "qir: %s\n", s.c_str()); }
-
-// What the import made of a peak list or profile: its peaks, the K-alpha2 peaks left out, and the profile
-// (every n-th point, at most 4000) for the plots.
-Json import_json(const qir::import::Imported& im, const std::string& file) {
-  const auto peaks = [](const std::vector<qir::import::Peak>& ps) {
-    Json a = Json::array();
-    for (const auto& p : ps)
-      a.push_back(Json{{"two_theta", std::round(p.two_theta * 1e5) / 1e5},
-                       {"d", std::round(p.d * 1e6) / 1e6},
-                       {"intensity", std::round(p.intensity * 1e3) / 1e3}});
-    return a;
-  };
-  Json j{{"file", file},
-         {"kind", im.profile ? "profile" : "peaks"},
-         {"wavelength", im.wavelength},
-         {"peaks", peaks(im.peaks)},
-         {"kalpha2_dropped", peaks(im.kalpha2_dropped)},
-         {"profile", nullptr}};
-  if (im.profile && !im.profile->x.empty()) {
-    const auto& pr = *im.profile;
-    const std::size_t step = pr.x.size() / 4000 + 1;
-    Json x = Json::array(), y = Json::array();
-    for (std::size_t i = 0; i < pr.x.size(); i += step) {
-      x.push_back(std::round(pr.x[i] * 1e5) / 1e5);
-      y.push_back(std::round(pr.y[i] * 1e3) / 1e3);
-    }
-    j["profile"] = Json{{"two_theta", x}, {"counts", y}};
-  }
-  return j;
-}
 
 // Why standard output failed, in parentheses, where it can still be told (a reader that went away): the
 // screen's writes are not checked one by one, and the stream keeps no error number.
@@ -175,7 +146,6 @@ Json run_one(const Job& job, bool pause, bool screen_to_stdout, bool tell) {
   Json problems = Json::array();
   for (auto& rec_p : rec.finish()) {
     qir::Indexed p = qir::indexed(std::move(rec_p));
-    Json pj = problem_json(p.classic, p.answer);
     if (job.robust && tell) {
       robust::Settings settings = job.settings;
       settings.on_stage = [&p](robust::Stage s) { tell_parent(p.classic.index, static_cast<int>(doing_of(s)), p.classic.title); };
@@ -183,12 +153,8 @@ Json run_one(const Job& job, bool pause, bool screen_to_stdout, bool tell) {
     } else if (job.robust) {
       qir::search_robustly(p, job.settings);
     }
-    if (p.robust) {
-      add_robust(pj, *p.robust, p.answer);
-      report += robust::report_page(p.classic.title, *p.robust);
-    }
-    add_answer(pj, p.answer);
-    problems.push_back(std::move(pj));
+    if (p.robust) report += robust::report_page(p.classic.title, *p.robust);
+    problems.push_back(results::problem_json(p));
   }
   std::string file_error;
   const auto put = [&](const fs::path& name, const std::string& bytes, const char* what) {
@@ -226,7 +192,7 @@ Json run_one(const Job& job, bool pause, bool screen_to_stdout, bool tell) {
          {"listing", have_listing ? Json(listing_name.string()) : Json(nullptr)},
          {"exit_status", status},
          {"message", message},
-         {"import", job.imported ? import_json(*job.imported, job.deck) : Json(nullptr)},
+         {"import", job.imported ? results::import_json(*job.imported, job.deck) : Json(nullptr)},
          {"problems", problems}};
   layout::reset_units();
   return d;
@@ -461,7 +427,7 @@ Job job_for(const Options& o, std::size_t i, std::set<std::string>& taken) {
   }
   j.robust = o.robust;
   // variants side by side when there is one deck; decks side by side otherwise
-  j.settings = robust::Settings{o.plan, o.decks.size() == 1 ? o.jobs : 1, o.engines == "all", o.budget, {}};
+  j.settings = robust::Settings{o.plan, o.decks.size() == 1 ? o.jobs : 1, o.engines == "all", o.budget, {}, {}};
   // a peak list or profile is imported on the fly into a deck in its folder, and searched robustly
   if (j.failure.empty() && (o.force_import || looks_imported(j.path))) {
     try {

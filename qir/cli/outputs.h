@@ -16,14 +16,6 @@ using Json = nlohmann::ordered_json;
 using answer::Answer;
 using answer::cell_json;
 
-// One problem as the JSON schema describes it: the record's lines, lattices and solutions, and "best"
-// from the classic answer when it is the classic's refined or symmetric cell.
-Json problem_json(const record::ProblemRec& p, const Answer& classic);
-// The robust search's result added to a problem's JSON: its "robust" object, "best" its answer's.
-void add_robust(Json& problem, const robust::Result& r, const Answer& a);
-// The problem's answer in its JSON: "cell" (its first key), "state", "reason" and the "answer" itself.
-void add_answer(Json& problem, const Answer& a);
-
 // One deck as the writers take it: its JSON and the answer of each of its problems, read back from it.
 struct Deck {
   const Json* json = nullptr;

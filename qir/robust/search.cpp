@@ -42,7 +42,8 @@ double dichotomy_sigma_2theta(const Problem& p, const std::vector<Rated>& merged
 
 // The dichotomy search on the problem's lines: d-spacings with the uncertainty of two-theta above,
 // intensities from the codes where the deck has them.
-dicho::Result run_dichotomy(const Problem& p, const std::vector<Rated>& merged, double budget) {
+dicho::Result run_dichotomy(const Problem& p, const std::vector<Rated>& merged, double budget,
+                            const std::string& worker) {
   const Observed& o = p.observed;
   std::vector<dicho::Line> lines;
   const double sigma_2theta = dichotomy_sigma_2theta(p, merged);
@@ -64,6 +65,7 @@ dicho::Result run_dichotomy(const Problem& p, const std::vector<Rated>& merged, 
   // cells beyond the volume window only where the zone search left the answer weak: a strong answer
   // asked to be checked by the second engine needs no larger cells
   st.wide_pass = merged.empty() || weak(merged);
+  st.worker = worker;
   return dicho::search(lines, st);
 }
 
@@ -244,7 +246,7 @@ Result search(const Problem& p, const Settings& s) {
   if (plan.dichotomy && dicho::available() && (s.all_engines || weak(merged))) {
     tell(Stage::Dichotomy);
     const auto t0 = std::chrono::steady_clock::now();
-    const auto d = run_dichotomy(p, merged, s.budget_seconds);
+    const auto d = run_dichotomy(p, merged, s.budget_seconds, s.dicho_worker);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (const auto& c : d.cells) {
       const UnitCell cell(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);

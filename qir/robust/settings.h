@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace qir::robust {
@@ -33,6 +34,7 @@ struct Settings {
   int threads = 1;              // variants side by side
   bool all_engines = false;     // the dichotomy search for every problem, not only for a weak answer
   double budget_seconds = 10;   // wall time of one dichotomy search
+  std::string dicho_worker;     // path of the dichotomy's worker; empty: looked for beside the program
   // Told in the thread of the search as each stage begins; changes nothing of its results.
   std::function<void(Stage)> on_stage;
 };
