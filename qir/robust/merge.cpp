@@ -10,6 +10,8 @@ namespace {
 
 // M20 from which a lattice's figure leaves no doubt that it explains the lines.
 constexpr double kBeyondDoubt = 100;
+// A larger lattice indexing lines its sublattice cannot goes first from this share of its key.
+constexpr double kLinesNeedIt = 0.5;
 // A figure this many times another's is clearly the better.
 constexpr double kClearly = 1.25;
 
@@ -61,13 +63,14 @@ int before(const Rated& x, const Rated& y, std::string& why) {
   if (k == 0 || !superlattice_of(big.reduced, small.reduced)) return 0;
   const auto extra = more_lines(big, small);
   if (!extra.empty()) {
-    // the key decides, and the larger says which lines it alone indexes
-    if (x_big && x.key > y.key) {
+    // The key decides, but two lines or more that need the larger lattice put it first where its key is
+    // not far below (the smaller one's key gains from the calculated lines it lacks); a single line may
+    // be an impurity that the larger cell reaches by its further calculated lines.
+    const bool big_first = big.key > small.key || (extra.size() >= 2 && big.key >= kLinesNeedIt * small.key);
+    if (x_big && big_first)
       why = "it indexes line" + std::string(extra.size() > 1 ? "s " : " ") + numbers(extra) +
             ", which the lattice of 1/" + std::to_string(k) + " its volume cannot";
-      return 1;
-    }
-    return x.key > y.key ? 1 : -1;
+    return big_first == x_big ? 1 : -1;
   }
   const bool big_first = big.free < small.free && (big.m20 >= kBeyondDoubt || kClearly * big.m20 >= small.m20);
   why = big_first ? "a more symmetric lattice of " + std::to_string(k) +

@@ -25,6 +25,9 @@ constexpr double kParsimony = 1.5;
 constexpr double kCredible = 10.0;
 // Relative difference in Q below which two calculated lines are one for the figure of merit.
 constexpr double kSameLine = 2e-4;
+// No crystal has a lattice translation shorter than this (Angstrom): the closest atoms of any structure
+// are further apart, so a reduced cell with a shorter edge fits the lines by its number of lines alone.
+constexpr double kShortestTranslation = 2.0;
 // A reported cell is refined in its symmetry when at least this many lines are observed.
 constexpr std::size_t kLeastLinesInSymmetry = 8;
 // The tolerances at which a lattice's symmetry is looked for: spglib's at the rounding of a refinement
@@ -32,7 +35,7 @@ constexpr std::size_t kLeastLinesInSymmetry = 8;
 // few lines leaves them; the lines decide whether the wider symmetry holds.
 const SymmetrySettings kSymmetryLevels[] = {{}, {0.01, 0.6, 0.01, 1}, {0.02, 1.2, 0.02, 1}};
 // A wider symmetry holds while its mean misfit stays within this factor of the narrower one's.
-constexpr double kSplitMisfit = 1.5;
+constexpr double kSplitMisfit = 2.0;
 
 bool same_cell(const UnitCell& x, const UnitCell& y) {
   const auto near = [](double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(a, b); };
@@ -307,7 +310,7 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
   if (n < 8) return false;
   // the primitive cell of the candidate's lattice, Niggli-reduced
   UnitCell prim;
-  if (!reduced_input(c, prim)) return false;
+  if (!reduced_input(c, prim) || prim.a < kShortestTranslation) return false;
   Reciprocal q = prim.reciprocal();
   double zero = c.zero_shift;
   const double qmax = o.q.back() * 1.05 + 1.0;
@@ -325,7 +328,7 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
     refine_step(o, ix, m, q, zero);
   }
   const UnitCell refined = UnitCell::from_reciprocal(q);
-  if (!refined.valid) return false;
+  if (!refined.valid || refined.a < kShortestTranslation) return false;
   r = Rated{};
   r.primitive = q;
   r.reduced = refined;
@@ -412,6 +415,11 @@ void Rating::rate_in_symmetry(const Observed& o, Rated& r) {
     fits.push_back({std::move(*best), op.level});
   }
   for (auto& [s, level] : fits) {
+#ifdef QIR_ROBUST_TRACE
+    std::fprintf(stderr, "  option %s %c level %zu indexed %d of six %d misfit %.4f against %.4f\n",
+                 std::string(name(s.system)).c_str(), s.centring, level, s.indexed_all, six.indexed_all, s.misfit,
+                 reference >= 0 ? reference : six.misfit);
+#endif
     if (s.indexed_all < six.indexed_all) continue;
     const double against = reference >= 0 ? reference : six.misfit;
     if (level > 0 && s.misfit > kSplitMisfit * against + 1e-4) continue;

@@ -18,7 +18,8 @@ print(json.dumps([qir.__file__, r.system, r.centring, d["robust"]["dichotomy"]["
 
 
 def check(python, env, cwd):
-    # ferrierite is weak: the dichotomy's worker runs beside the installed package
+    # ferrierite (orthorhombic I, 19.018 14.303 7.541) is weak for the zone search: the dichotomy's worker,
+    # which runs beside the installed package, finds its lattice
     p = subprocess.run([str(python), "-c", CHECK, str(DATA / "bench" / "ferrierite.dat")], env=env, cwd=cwd,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=300)
     assert p.returncode == 0, p.stderr
@@ -41,7 +42,7 @@ def test_pip_install_into_a_virtual_environment(tmp_path):
                        stderr=subprocess.STDOUT, text=True, timeout=1200)
     assert p.returncode == 0, p.stdout[-4000:]
     out = check(venv / "bin" / "python", clean_env(), tmp_path)
-    assert str(venv) in out and '"orthorhombic", "P", true' in out
+    assert str(venv) in out and '"orthorhombic", "I", true' in out
 
 
 def test_cmake_install_of_the_python_component(tmp_path):
@@ -56,4 +57,4 @@ def test_cmake_install_of_the_python_component(tmp_path):
     # nothing of the programs' install comes with it
     assert not list(stage.rglob("bin/qir"))
     out = check(sys.executable, clean_env(PYTHONPATH=str(package.parent)), tmp_path)
-    assert str(package) in out and '"orthorhombic", "P", true' in out
+    assert str(package) in out and '"orthorhombic", "I", true' in out

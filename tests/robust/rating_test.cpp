@@ -409,3 +409,24 @@ TEST(RobustRateInSymmetry, AnglesATenthOffNinetyAreTheLinesRounding) {
 }
 
 }  // namespace
+
+namespace {
+
+// No crystal has a lattice translation shorter than 2 Angstrom: a reduced cell with a shorter edge is not
+// rated, however well its many calculated lines fit.
+TEST(RobustRate, NoLatticeWithATranslationBelowTwoAngstrom) {
+  const struct {
+    double a;
+    bool rated;
+  } cases[] = {{1.99, false}, {2.01, true}, {3.0, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.a);
+    const UnitCell d = cell(k.a, 5.3, 7.1, 90, 90, 90);
+    const Observed o = observed(q_values(d, 'P', 20), kMo, 0.03);
+    Rating rating(true);
+    Rated r;
+    EXPECT_EQ(rating.rate(o, candidate(d, 'P'), r), k.rated);
+  }
+}
+
+}  // namespace
