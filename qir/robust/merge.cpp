@@ -10,8 +10,9 @@ namespace {
 
 // M20 from which a lattice's figure leaves no doubt that it explains the lines.
 constexpr double kBeyondDoubt = 100;
-// A larger lattice indexing lines its sublattice cannot goes first from this share of its key.
-constexpr double kLinesNeedIt = 0.5;
+// A larger lattice indexing two lines or more that its sublattice cannot goes first from this share of the
+// sublattice's key.
+constexpr double kLinesNeedIt = 0.8;
 // A figure this many times another's is clearly the better.
 constexpr double kClearly = 1.25;
 
@@ -64,7 +65,7 @@ int before(const Rated& x, const Rated& y, std::string& why) {
   const auto extra = more_lines(big, small);
   if (!extra.empty()) {
     // The key decides, but two lines or more that need the larger lattice put it first where its key is
-    // not far below (the smaller one's key gains from the calculated lines it lacks); a single line may
+    // not far below, 0.8 of it (the smaller one's key gains from the calculated lines it lacks); a single line may
     // be an impurity that the larger cell reaches by its further calculated lines.
     const bool big_first = big.key > small.key || (extra.size() >= 2 && big.key >= kLinesNeedIt * small.key);
     if (x_big && big_first)

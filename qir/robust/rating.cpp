@@ -23,6 +23,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kParsimony = 1.5;
 // The figure of merit from which a cell is a credible solution.
 constexpr double kCredible = 10.0;
+// Of the first 20 lines, at most this many unindexed in a credible cell.
+constexpr int kCredibleUnindexed = 2;
 // Relative difference in Q below which two calculated lines are one for the figure of merit.
 constexpr double kSameLine = 2e-4;
 // No crystal has a lattice translation shorter than this (Angstrom): the closest atoms of any structure
@@ -266,9 +268,11 @@ void Rating::weigh(Rated& r) const {
   r.free = free_constants(r.system);
   // The figure on all lines, less for every line left unindexed, and more for a lattice of fewer free
   // constants: a cell that fits by its freedom alone is the chance fit the figure cannot tell apart.
-  // The weight for symmetry among credible cells only: a figure below 10 is no solution to favour.
+  // The weight for symmetry among credible cells only: a figure below 10 is no solution to favour, nor
+  // one that leaves more of the first 20 lines unindexed than a pattern's impurities would.
+  const bool credible = r.m20 >= kCredible && r.first20 - r.indexed20 <= kCredibleUnindexed;
   r.key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size())) *
-          (parsimony_ && r.m20 >= kCredible ? std::pow(kParsimony, 6 - r.free) : 1.0);
+          (parsimony_ && credible ? std::pow(kParsimony, 6 - r.free) : 1.0);
 }
 
 bool Rating::rate_centred(const Observed& o, const Rated& lead, char centring, Rated& r) {

@@ -75,7 +75,7 @@ TEST(RobustMerge, BestKeyFirstAndTheSameLatticeOnceWithEveryRunThatFoundIt) {
 
 // Of a lattice and one of its superlattices (index 2 to 4, checked on the cells, not the volumes alone):
 // the smaller first, unless the larger indexes a line the smaller cannot and ranks above it (two lines or
-// more: from half the smaller's key), or is more
+// more: from 0.8 of the smaller's key), or is more
 // symmetric with a figure not clearly worse (M20 at least 1/1.25 of the smaller's) or beyond doubt
 // (M20 100 or more). Elsewhere the key decides.
 TEST(RobustMerge, TheSmallestLatticeThatIndexesTheLinesUnlessTheLargerIsAsGoodAndMoreSymmetric) {
@@ -107,9 +107,10 @@ TEST(RobustMerge, TheSmallestLatticeThatIndexesTheLinesUnlessTheLargerIsAsGoodAn
       {"indexing a line the smaller cannot, ahead", box(10, 6, 7, 420), 4, 4, 60, 100, 40, 40, {7}, "big",
        "indexes line 7, which the lattice of 1/2 its volume cannot"},
       {"indexing a line the smaller cannot, behind", box(10, 6, 7, 420), 4, 4, 100, 60, 40, 40, {7}, "small", ""},
-      {"two lines, its key half the smaller's", box(10, 6, 7, 420), 4, 4, 100, 50, 40, 40, {7, 9}, "big",
+      {"two lines, its key 0.8 of the smaller's", box(10, 6, 7, 420), 4, 4, 100, 80, 40, 40, {7, 9}, "big",
        "indexes lines 7, 9, which the lattice of 1/2 its volume cannot"},
-      {"two lines, its key 0.49 of the smaller's", box(10, 6, 7, 420), 4, 4, 100, 49, 40, 40, {7, 9}, "small", ""},
+      {"two lines, its key 0.79 of the smaller's", box(10, 6, 7, 420), 4, 4, 100, 79, 40, 40, {7, 9}, "small", ""},
+      {"one line, its key 0.99 of the smaller's", box(10, 6, 7, 420), 4, 4, 100, 99, 40, 40, {7}, "small", ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.why);

@@ -235,11 +235,15 @@ TEST(RobustRate, ImpurityLinesAreLeftUnindexedAndCountedOut) {
     std::vector<std::pair<int, double>> impurities;  // two-theta this far above line i of the pattern
     std::vector<int> unindexed;
     int n20, n_all;  // calculated lines up to the 20th and the last line given, by hand
+    bool weighted = true;  // by its symmetry: at most two of the first 20 lines unindexed
   } cases[] = {
       // NaCl on Mo: 220 at 20.49, 311 at 24.07 degrees
       {"between 220 and 311", kNaCl, 'F', kMo, 1, 19, {{3, 1.0}}, {4}, 19, 19},
       // 440 at 46.87, 531 at 48.70
       {"two of them", kNaCl, 'F', kMo, 1, 18, {{3, 1.0}, {14, 0.5}}, {4, 16}, 18, 18},
+      // and one between 400 at 29.14 and 331 at 31.82: three among the first 20 are more than impurities,
+      // no credible cell, no weight for its symmetry
+      {"three of them", kNaCl, 'F', kMo, 1, 17, {{3, 1.0}, {6, 1.2}, {14, 0.5}}, {4, 8, 17}, 17, 17, false},
       // 642 at 56.15, 731/553 at 57.76: the last line given is the impurity, and the figure on all lines
       // runs up to it
       {"beyond the last line", kNaCl, 'F', kMo, 1, 20, {{20, 1.0}}, {21}, 20, 20},
@@ -267,7 +271,8 @@ TEST(RobustRate, ImpurityLinesAreLeftUnindexedAndCountedOut) {
     const double m_all = o.q.back() / (2e-3 * k.n_all);
     EXPECT_NEAR(r.m20, m20, 1e-6 * m20);
     EXPECT_NEAR(r.m_all, m_all, 1e-6 * m_all);
-    const double key = m_all / (1.0 + static_cast<double>(k.unindexed.size())) * std::pow(1.5, 6 - k.free);
+    const double key =
+        m_all / (1.0 + static_cast<double>(k.unindexed.size())) * (k.weighted ? std::pow(1.5, 6 - k.free) : 1.0);
     EXPECT_NEAR(r.key, key, 1e-6 * key);
   }
 }
