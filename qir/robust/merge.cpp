@@ -147,10 +147,14 @@ bool weak(const std::vector<Rated>& merged) {
 
 std::string confidence(const std::vector<Rated>& m) {
   const Rated& b = m.front();
-  // clear of every other lattice that indexes as many lines
+  // clear of every other lattice that indexes as many lines, but the best's own superlattices of no more
+  // symmetry and no further line, which the smaller lattice always goes before
   bool clear = true;
-  for (std::size_t i = 1; i < m.size(); ++i)
-    if (m[i].indexed_all >= b.indexed_all && m[i].key >= 0.5 * b.key) clear = false;
+  for (std::size_t i = 1; i < m.size(); ++i) {
+    if (m[i].indexed_all < b.indexed_all || m[i].key < 0.5 * b.key) continue;
+    const bool derived = m[i].free >= b.free && more_lines(m[i], b).empty() && superlattice_of(m[i].reduced, b.reduced);
+    if (!derived) clear = false;
+  }
   if (b.first20 - b.indexed20 <= 1 && b.m20 >= 20 && clear) return "high";
   if (b.first20 - b.indexed20 <= 2 && b.m20 >= 10) return "medium";
   return "low";

@@ -209,6 +209,29 @@ TEST(RobustConfidence, HighMediumLowByLinesFigureAndRunnerUp) {
   }
 }
 
+// The best's own superlattice of no more symmetry and no further line is no competitor: the smaller
+// lattice always goes before it. A more symmetric one is.
+TEST(RobustConfidence, TheBestsOwnSuperlatticeIsNoCompetitor) {
+  const struct {
+    const char* why;
+    UnitCell big;
+    int free_big;
+    const char* confidence;
+  } cases[] = {
+      {"twice the volume, the same symmetry", box(10, 6, 7, 420), 3, "high"},
+      {"twice the volume, more symmetric", box(10, 6, 7, 420), 2, "medium"},
+      {"no superlattice", box(5.0, 8.4, 10.0, 420), 3, "medium"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    std::vector<Rated> m{lattice("best", 210, 100, 3, 30, 20, box(5, 6, 7, 210)),
+                         lattice("next", k.big.volume, 60, k.free_big, 30, 26, k.big)};
+    m[0].first20 = m[0].indexed20 = 20;
+    m[0].m20 = 40;
+    EXPECT_EQ(qir::robust::confidence(m), k.confidence);
+  }
+}
+
 TEST(RobustVerdict, NamesTheCellAndWhyTheRunnerUpLoses) {
   EXPECT_EQ(qir::robust::verdict({}), "no lattice found by any variant explains the lines");
   Rated best = lattice("plain", 179.43, 1000, 1, 20);
