@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <type_traits>
 
 #include "qir/cryst/bragg.h"
 #include "qir/cryst/least_squares.h"
@@ -36,6 +37,10 @@ constexpr std::size_t kLeastLinesInSymmetry = 8;
 // without symmetry, then wider for angles a few tenths of a degree off, as a six-constant refinement on
 // few lines leaves them; the lines decide whether the wider symmetry holds.
 const SymmetrySettings kSymmetryLevels[] = {{}, {0.01, 0.6, 0.01, 1}, {0.02, 1.2, 0.02, 1}};
+// Below this M20 on six constants a lattice is not refined in its symmetry.
+constexpr double kWorthSymmetry = 3.0;
+// A zero shift below this (degrees) is none to the resolution of any pattern.
+constexpr double kNoZero = 1e-3;
 // A wider symmetry holds while its mean misfit stays within this factor of the narrower one's.
 constexpr double kSplitMisfit = 2.0;
 
@@ -222,10 +227,13 @@ void figures_of(const Observed& o, const std::vector<Indexed>& ix, const std::ve
 }  // namespace
 
 const std::vector<LatticeSymmetry>& Rating::symmetries(const UnitCell& primitive) {
+  // The same lattice refined from another variant's start differs in the last digits only: its
+  // symmetries are those found before, each a start that the refinement in it settles.
+  constexpr double rel = 1e-4, deg = 0.01;
   for (const auto& m : memo_) {
-    if (std::fabs(m.cell.a - primitive.a) > 1e-6 * m.cell.a || std::fabs(m.cell.b - primitive.b) > 1e-6 * m.cell.b ||
-        std::fabs(m.cell.c - primitive.c) > 1e-6 * m.cell.c || std::fabs(m.cell.alpha - primitive.alpha) > 1e-6 ||
-        std::fabs(m.cell.beta - primitive.beta) > 1e-6 || std::fabs(m.cell.gamma - primitive.gamma) > 1e-6)
+    if (std::fabs(m.cell.a - primitive.a) > rel * m.cell.a || std::fabs(m.cell.b - primitive.b) > rel * m.cell.b ||
+        std::fabs(m.cell.c - primitive.c) > rel * m.cell.c || std::fabs(m.cell.alpha - primitive.alpha) > deg ||
+        std::fabs(m.cell.beta - primitive.beta) > deg || std::fabs(m.cell.gamma - primitive.gamma) > deg)
       continue;
     return m.levels;
   }
@@ -284,6 +292,8 @@ bool Rating::rate_centred(const Observed& o, const Rated& lead, char centring, R
   // the zero shift refined, held at the lead's or at none, as the lines choose
   bool any = false;
   for (int way = 0; way < 3; ++way) {
+    // held at the lead's zero is held at none where that is nought to the lines' resolution
+    if (way == 1 && std::fabs(lead.zero_shift) < kNoZero) continue;
     Reciprocal q = start;
     double zero = way == 2 ? 0.0 : lead.zero_shift, unused = 0;
     if (!refine_constrained(o, lead.system, cen, way == 0, q, zero, unused)) continue;
@@ -340,7 +350,9 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
   r.zero_shift = zero;
   r.found_by.push_back(c.found_by);
   figures_of(o, ix, calc, zero, r);
-  if (in_symmetry_) rate_in_symmetry(o, r);
+  // a lattice far from any solution on six constants is none in its symmetry either: its system is read
+  // off its metric alone, without the refinements
+  if (in_symmetry_ && r.m20 >= kWorthSymmetry) rate_in_symmetry(o, r);
   else lattice_symmetry(refined, r);
   weigh(r);
 #ifdef QIR_ROBUST_TRACE
@@ -395,6 +407,7 @@ void Rating::rate_in_symmetry(const Observed& o, Rated& r) {
     // lines can wander with a reassignment of indices, so the lines choose among the three.
     std::optional<Rated> best;
     for (int way = 0; way < 3; ++way) {
+      if (way == 1 && std::fabs(six.zero_shift) < kNoZero) continue;
       Reciprocal q = start;
       double zero = way == 2 ? 0.0 : six.zero_shift, unused = 0;
       if (!refine_constrained(o, sys, cen, way == 0, q, zero, unused)) continue;
@@ -458,7 +471,12 @@ void each_superlattice(const Mat3& g, int n, Each&& each) {
               for (int j = 0; j < 3; ++j)
                 for (int k = 0; k < 3; ++k)
                   for (int l = 0; l < 3; ++l) gs[i][j] += H[i][k] * g[k][l] * H[j][l];
-            each(gs);
+            if constexpr (std::is_invocable_v<Each, const Mat3&, const int (&)[6]>) {
+              const int hnf[6] = {a, b, c, d, e, f};
+              each(gs, hnf);
+            } else {
+              each(gs);
+            }
           }
     }
 }
@@ -532,19 +550,34 @@ std::vector<Candidate> Rating::subcells(const Observed& o, const Rated& r) {
   std::vector<Candidate> out;
   const double qmax = o.q.back() * 1.05 + 1.0;
   const std::string by = r.found_by.empty() ? "subcell" : r.found_by.front() + ", subcell";
+  // The lead's calculated lines once: a subcell's are those whose indices are integer combinations of
+  // the rows of its Hermite normal form on the lead's reciprocal basis.
+  const auto calc = calculated_lines(r.reduced.reciprocal(), Centring::P, qmax, o.wavelength, r.zero_shift, 20000);
+  if (calc.empty() || calc.size() >= 20000) return out;
+  std::vector<CalcLine> kept;
   for (int n = 2; n <= 4; ++n)
-    for (const UnitCell& sub : sublattices(r.reduced, n)) {
-      // worth a rating only where it indexes every line the lead does within twice the tolerance, as the
-      // rating's first cycles take them
-      const auto calc = calculated_lines(sub.reciprocal(), Centring::P, qmax, o.wavelength, r.zero_shift, 20000);
-      if (calc.empty() || calc.size() >= 20000) continue;
-#ifdef QIR_ROBUST_TRACE
-      std::fprintf(stderr, "subcell %d of V %.1f: V %.1f indexes %d of %d\n", n, r.reduced.volume, sub.volume,
-                   static_cast<int>(count_indexed(index_lines(o.two_theta, calc, 2 * o.tolg))), r.indexed_all);
-#endif
-      if (static_cast<int>(count_indexed(index_lines(o.two_theta, calc, 2 * o.tolg))) < r.indexed_all) continue;
-      out.push_back({sub.reciprocal(), 'P', r.zero_shift, by});
-    }
+    each_superlattice(reciprocal_metric(r.reduced.reciprocal()), n, [&](const Mat3& gs, const int (&H)[6]) {
+      const int a = H[0], b = H[1], c = H[2], d = H[3], e = H[4], f = H[5];
+      kept.clear();
+      for (const auto& cl : calc) {
+        // (h k l) = (k0 k1 k2) H with H's rows (a 0 0), (b c 0), (d e f)
+        if (cl.l % f != 0) continue;
+        const int k2 = cl.l / f;
+        if ((cl.k - k2 * e) % c != 0) continue;
+        const int k1 = (cl.k - k2 * e) / c;
+        if ((cl.h - k1 * b - k2 * d) % a != 0) continue;
+        kept.push_back(cl);
+      }
+      // worth a rating only where it indexes, as it stands, every line the lead does
+      if (static_cast<int>(count_indexed(index_lines(o.two_theta, kept, o.tolg))) < r.indexed_all) return;
+      const UnitCell cell = UnitCell::from_reciprocal(constants_of_metric(gs));
+      if (!cell.valid) return;
+      const auto red = niggli(cell);
+      if (!red) return;
+      for (const auto& x : out)
+        if (same_cell(UnitCell::from_reciprocal(x.q), *red)) return;
+      out.push_back({red->reciprocal(), 'P', r.zero_shift, by});
+    });
   return out;
 }
 
