@@ -177,7 +177,14 @@ void add_robust(Json& problem, const robust::Result& res, const Answer& a) {
 }
 
 void add_answer(Json& problem, const Answer& a) {
-  problem["cell"] = a.lattice ? cell_json(a.lattice->cell) : Json(nullptr);
+  // the answer's cell with the system and centring it is stated in, as a reader takes them together
+  Json cell = nullptr;
+  if (a.lattice) {
+    cell = cell_json(a.lattice->cell);
+    cell["system"] = a.lattice->system;
+    cell["centring"] = std::string(1, a.lattice->centring);
+  }
+  problem["cell"] = cell;
   problem["state"] = answer::word(a.state);
   problem["reason"] = a.reason;
   problem["answer"] = answer::to_json(a);

@@ -107,7 +107,9 @@ std::map<std::string, Stated> from_json(const Json& j) {
       continue;
     }
     // the problem's cell, state and answer agree within the JSON itself
-    EXPECT_EQ(p["cell"], l["cell"]);
+    for (const char* x : {"a", "b", "c", "alpha", "beta", "gamma"}) EXPECT_EQ(p["cell"][x], l["cell"][x]) << x;
+    EXPECT_EQ(p["cell"]["system"], l["system"]);
+    EXPECT_EQ(p["cell"]["centring"], l["centring"]);
     EXPECT_EQ(p["state"], p["answer"]["state"]);
     if (p.contains("robust") && p["robust"]["best"].is_object()) {
       EXPECT_EQ(p["robust"]["best"]["cell"], l["cell"]);

@@ -189,7 +189,12 @@ TEST(QirCommandLine, JsonMatchesTheSchemaAndTheKnownCells) {
         if (!l["indexed"].get<bool>()) continue;
         EXPECT_LE(std::fabs(l["two_theta_obs"].get<double>() - l["two_theta_calc"].get<double>()), tolg + 1e-4);
       }
-      EXPECT_EQ(p["cells"][0], p["cell"]);
+      // the answer's cell, stated with its system and centring
+      Json cell = p["cell"];
+      EXPECT_EQ(cell["system"], p["best"]["system"]);
+      cell.erase("system");
+      cell.erase("centring");
+      EXPECT_EQ(p["cells"][0], cell);
     }
   // the triclinic problem refined on all lines reports N20 and X20
   const Json& tri = j["decks"][2]["problems"][0]["best"];

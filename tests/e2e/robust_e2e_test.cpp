@@ -65,7 +65,9 @@ TEST(RobustSearch, FindsTheKnownCellsTheClassicSearchMisses) {
     EXPECT_NEAR(best["cell"]["c"].get<double>(), k.c, 0.003 * k.c);
     // the merged best is the problem's cell
     EXPECT_EQ(p.begin().key(), "cell");
-    EXPECT_EQ(p["cell"], best["cell"]);
+    for (const char* x : {"a", "b", "c", "alpha", "beta", "gamma"}) EXPECT_EQ(p["cell"][x], best["cell"][x]) << x;
+    EXPECT_EQ(p["cell"]["system"], k.system);
+    EXPECT_EQ(p["cell"]["centring"], k.centring);
     EXPECT_FALSE(p["robust"]["verdict"].get<std::string>().empty());
     // the classic report, unchanged, then the page of the robust search
     const std::string report = read_file(dir / "deck_qir" / "QIRUT.LST");
