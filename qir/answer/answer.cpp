@@ -100,13 +100,16 @@ int first20_of(const ProblemRec& p) { return std::min<int>(20, static_cast<int>(
 // A most probable solution as the classic table shows it: its system from the cross terms, its Bravais
 // letter as the centring.
 Lattice lattice_of(const LatticeRec& s, double eqlim) {
-  return {s.cell, s.q, std::string(name(system_of(s.q, eqlim))), s.bravais, s.zero_shift};
+  return {s.cell, s.q, std::string(name(system_of(s.q, eqlim))), s.bravais, s.zero_shift, std::nullopt};
 }
 
-Lattice lattice_of(const record::BestRec& b) { return {b.cell, b.q, b.system, b.centring, b.zero_shift}; }
+Lattice lattice_of(const record::BestRec& b) {
+  return {b.cell, b.q, b.system, b.centring, b.zero_shift, std::nullopt};
+}
 
 Lattice lattice_of(const Rated& r) {
-  Lattice l{r.conventional, r.conventional.reciprocal(), std::string(cryst::name(r.system)), r.centring, r.zero_shift};
+  Lattice l{r.conventional, r.conventional.reciprocal(), std::string(cryst::name(r.system)), r.centring, r.zero_shift,
+            std::nullopt};
   if (r.system == cryst::CrystalSystem::Monoclinic || r.system == cryst::CrystalSystem::Triclinic)
     l.reduced = r.reduced;
   return l;

@@ -344,7 +344,9 @@ TEST(AnswerJson, TheReducedCellOfAMonoclinicOrTriclinicAnswer) {
     EXPECT_EQ(a.lattice->reduced.has_value(), k.reduced);
     const answer::Json j = answer::to_json(a);
     EXPECT_EQ(j["lattice"]["reduced_cell"].is_object(), k.reduced);
-    if (k.reduced) EXPECT_NEAR(j["lattice"]["reduced_cell"]["a"].get<double>(), 2.9587, 1e-6);
+    if (k.reduced) {
+      EXPECT_NEAR(j["lattice"]["reduced_cell"]["a"].get<double>(), 2.9587, 1e-6);
+    }
     EXPECT_EQ(answer::to_json(answer::from_json(j)), j);
   }
 }

@@ -153,7 +153,9 @@ TEST(LineScatter, RootMeanSquareOfTheIndexedLinesAboutTheLattice) {
     SCOPED_TRACE(c.what);
     const auto s = line_scatter(c.obs, calc, c.tol, c.min_indexed);
     ASSERT_EQ(s.has_value(), c.rms >= 0);
-    if (s) EXPECT_NEAR(*s, c.rms, 1e-12);
+    if (s) {
+      EXPECT_NEAR(*s, c.rms, 1e-12);
+    }
   }
 }
 
