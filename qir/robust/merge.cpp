@@ -64,10 +64,12 @@ int before(const Rated& x, const Rated& y, std::string& why) {
   if (k == 0 || !superlattice_of(big.reduced, small.reduced)) return 0;
   const auto extra = more_lines(big, small);
   if (!extra.empty()) {
-    // The key decides, but two lines or more that need the larger lattice put it first where its key is
-    // not far below, 0.8 of it (the smaller one's key gains from the calculated lines it lacks); a single line may
-    // be an impurity that the larger cell reaches by its further calculated lines.
-    const bool big_first = big.key > small.key || (extra.size() >= 2 && big.key >= kLinesNeedIt * small.key);
+    // Two lines or more that need the larger lattice put it first where its key is not far below, 0.8 of
+    // the smaller's (whose key gains from the calculated lines it lacks). A single line may be an impurity
+    // that the larger cell reaches by its further calculated lines: the key decides, but not against a
+    // clearly better figure.
+    const bool big_first = extra.size() >= 2 ? big.key >= kLinesNeedIt * small.key
+                                             : big.key > small.key && kClearly * big.m20 >= small.m20;
     if (x_big && big_first)
       why = "it indexes line" + std::string(extra.size() > 1 ? "s " : " ") + numbers(extra) +
             ", which the lattice of 1/" + std::to_string(k) + " its volume cannot";
@@ -85,7 +87,7 @@ int before(const Rated& x, const Rated& y, std::string& why) {
 void order_sub_and_superlattices(std::vector<Rated>& out) {
   if (out.empty()) return;
   // From the best by the key, to the sub- or superlattice that goes before it, as long as one does; a
-  // lattice met again ends the walk.
+  // lattice met again, which goes before the last one met, ends the walk there.
   std::size_t at = 0;
   std::string note;
   std::vector<std::size_t> met{0};
@@ -100,10 +102,13 @@ void order_sub_and_superlattices(std::vector<Rated>& out) {
         why = w;
       }
     }
-    if (next == out.size() || std::find(met.begin(), met.end(), next) != met.end()) break;
+    if (next == out.size()) break;
+    const bool again = std::find(met.begin(), met.end(), next) != met.end();
     met.push_back(next);
     at = next;
     note = why;
+    // a lattice met again goes before the last one met: it ends the walk
+    if (again) break;
   }
   if (at == 0) {
     std::string why;

@@ -111,6 +111,10 @@ TEST(RobustMerge, TheSmallestLatticeThatIndexesTheLinesUnlessTheLargerIsAsGoodAn
        "indexes lines 7, 9, which the lattice of 1/2 its volume cannot"},
       {"two lines, its key 0.79 of the smaller's", box(10, 6, 7, 420), 4, 4, 100, 79, 40, 40, {7, 9}, "small", ""},
       {"one line, its key 0.99 of the smaller's", box(10, 6, 7, 420), 4, 4, 100, 99, 40, 40, {7}, "small", ""},
+      {"one line, ahead, the smaller's figure 1.24 times", box(10, 6, 7, 420), 4, 4, 60, 100, 40 * 1.24, 40, {7},
+       "big", "indexes line 7"},
+      {"one line, ahead, the smaller's figure 1.26 times", box(10, 6, 7, 420), 4, 4, 60, 100, 40 * 1.26, 40, {7},
+       "small", ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.why);
@@ -142,6 +146,23 @@ TEST(RobustMerge, TheLatticeMovedUpLeavesTheOthersInTheirOrder) {
                                      with_m20(lattice("other", 150, 80, 4, 30, 20), 40),
                                      with_m20(lattice("big", 420, 60, 1, 30, 26, box(10, 6, 7, 420)), 40)});
   EXPECT_EQ(firsts(m), (std::vector<std::string>{"big", "small", "other"}));
+}
+
+// A walk that comes back ends at the lattice met again: a cubic cell beyond doubt, its tetragonal subcell
+// of half the volume with a better figure, and a cell of a quarter its volume that leaves one line the
+// others index: the quarter cell goes before the cubic one (its figure clearly better), the tetragonal
+// before the quarter (the line it needs), the cubic before the tetragonal (beyond doubt), and stays first.
+TEST(RobustMerge, AWalkThatComesBackEndsAtTheLatticeMetAgain) {
+  auto with = [](Rated r, double m20, std::vector<int> unindexed) {
+    r.m20 = m20;
+    r.unindexed = std::move(unindexed);
+    r.indexed_all = 28 - static_cast<int>(r.unindexed.size());
+    return r;
+  };
+  const auto m = qir::robust::merge({with(lattice("cubic", 840, 1789, 1, 28, 20, box(10, 12, 7, 840)), 233, {}),
+                                     with(lattice("tetragonal", 420, 1463, 2, 28, 20, box(10, 6, 7, 420)), 312, {}),
+                                     with(lattice("quarter", 210, 1000, 4, 27, 20, box(5, 6, 7, 210)), 350, {24})});
+  EXPECT_EQ(m.front().found_by.front(), "cubic");
 }
 
 // Weak: nothing found, more than one of the first 20 lines unindexed, or M20 below 20; the best only counts.
