@@ -405,9 +405,9 @@ Json reciprocal_json(const Reciprocal& q) {
               {"D", r(q[3], 3)}, {"E", r(q[4], 3)}, {"F", r(q[5], 3)}};
 }
 
-Json to_json(const Answer& a) {
-  Json lines = Json::array();
-  for (const auto& l : a.lines) {
+Json lines_json(const std::vector<Line>& lines) {
+  Json out = Json::array();
+  for (const auto& l : lines) {
     Json e{{"n", l.n}, {"two_theta_obs", r(l.two_theta_obs, 4)}, {"indexed", l.indexed}};
     if (l.indexed) {
       e["h"] = l.h;
@@ -415,8 +415,13 @@ Json to_json(const Answer& a) {
       e["l"] = l.l;
       e["two_theta_calc"] = r(l.two_theta_calc, 4);
     }
-    lines.push_back(e);
+    out.push_back(e);
   }
+  return out;
+}
+
+Json to_json(const Answer& a) {
+  const Json lines = lines_json(a.lines);
   Json runner = nullptr;
   if (a.runner_up)
     runner = Json{{"lattice", lattice_json(a.runner_up->lattice)},

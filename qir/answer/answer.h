@@ -114,6 +114,8 @@ Answer from_json(const Json& j);
 
 // A cell as the results' JSON has it: a, b, c in Angstrom, alpha, beta, gamma in degrees, rounded.
 Json cell_json(const cryst::UnitCell& d);
+// The observed lines, each with its indices and calculated angle where indexed.
+Json lines_json(const std::vector<Line>& lines);
 // Reciprocal constants A..F, rounded.
 Json reciprocal_json(const cryst::Reciprocal& q);
 

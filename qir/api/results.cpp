@@ -47,17 +47,7 @@ Json lattice_json(const LatticeRec& l, double eqlim) {
 // An answer in the layout of a problem's "best": its cell, figures and each observed line indexed.
 Json best_from_answer(const Answer& a) {
   const auto& l = *a.lattice;
-  Json obs = Json::array();
-  for (const auto& x : a.lines) {
-    Json e{{"n", x.n}, {"two_theta_obs", r(x.two_theta_obs, 4)}, {"indexed", x.indexed}};
-    if (x.indexed) {
-      e["h"] = x.h;
-      e["k"] = x.k;
-      e["l"] = x.l;
-      e["two_theta_calc"] = r(x.two_theta_calc, 4);
-    }
-    obs.push_back(e);
-  }
+  const Json obs = answer::lines_json(a.lines);
   Json calc = Json::array();
   for (const auto& c : a.calculated)
     calc.push_back(Json{{"h", c.h}, {"k", c.k}, {"l", c.l}, {"two_theta", r(c.two_theta, 4)}});
