@@ -50,7 +50,10 @@ std::string card_text(std::string_view s) {
     const std::size_t n = sequence_at(s, i, cut);
     if (cut) break;  // a character the card's end cut off
     if (n > 0) {
-      out.append(s.substr(i, n));
+      // a C1 control written as UTF-8 (U+0080..U+009F) is a control like any other
+      const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;
+      if (c1) out += ' ';
+      else out.append(s.substr(i, n));
       i += n;
       continue;
     }

@@ -22,6 +22,7 @@ TEST(CardText, EveryCardBecomesValidText) {
       {"an overlong form is no UTF-8: each byte Latin-1", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
       {"a surrogate is no UTF-8", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0 "},
       {"C1 controls and control characters are blanks", "a\x85" "b\x01" "c\x7F", "a b c "},
+      {"C1 controls written as UTF-8 too, U+00A0 kept", "a\xC2\x9B" "b\xC2\x80" "c\xC2\xA0", "a b c\xC2\xA0"},
   };
   for (const auto& c : cases) EXPECT_EQ(qir::record::card_text(c.bytes), c.text) << c.why;
 }
