@@ -585,10 +585,12 @@ std::vector<Candidate> Rating::supercells_for_lines(const Rated& r) {
   std::vector<Candidate> out;
   if (r.unindexed.empty()) return out;
   const std::string by = r.found_by.empty() ? "supercell" : r.found_by.front() + ", supercell";
+  // of the lead's symmetry: as many operations of its metric at least
+  const int order = lattice_order(r.reduced);
   for (int n = 2; n <= 3; ++n)
     each_superlattice(r.reduced.metric(), n, [&](const Mat3& gs) {
       const auto sup = niggli(UnitCell::from_metric(gs));
-      if (!sup) return;
+      if (!sup || lattice_order(*sup) < order) return;
       for (const auto& o : out)
         if (same_cell(UnitCell::from_reciprocal(o.q), *sup)) return;
       out.push_back({sup->reciprocal(), 'P', r.zero_shift, by});

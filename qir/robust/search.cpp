@@ -101,8 +101,10 @@ struct Seen {
   std::vector<std::pair<UnitCell, std::size_t>> cells;
 };
 
+// `again`: a lattice already rated is rated from the new start too; otherwise (a lattice derived from a
+// rated one, whose start is no measurement of its own) only the search that found it is added.
 void rate_all(Rating& rating, const Observed& o, const std::vector<Candidate>& cs, std::vector<Rated>& into,
-              Seen& seen) {
+              Seen& seen, bool again = true) {
   for (const auto& c : cs) {
     UnitCell red;
     if (!reduced_input(c, red)) continue;
@@ -115,6 +117,11 @@ void rate_all(Rating& rating, const Observed& o, const std::vector<Candidate>& c
       known = true;
       at_known = at;
       break;
+    }
+    if (known && !again) {
+      auto& f = into[at_known].found_by;
+      if (std::find(f.begin(), f.end(), c.found_by) == f.end()) f.push_back(c.found_by);
+      continue;
     }
     Rated r;
     if (!rating.rate(o, c, r)) continue;
@@ -266,8 +273,8 @@ Result search(const Problem& p, const Settings& s) {
   const std::size_t leads = plan.subcells ? std::min<std::size_t>(kLeads, merged.size()) : 0;
   for (std::size_t i = 0; i < leads; ++i) {
     const Rated lead_i = merged[i];
-    rate_all(rating, o, rating.subcells(o, lead_i), rated, seen);
-    rate_all(rating, o, rating.supercells_for_lines(lead_i), rated, seen);
+    rate_all(rating, o, rating.subcells(o, lead_i), rated, seen, false);
+    rate_all(rating, o, rating.supercells_for_lines(lead_i), rated, seen, false);
     for (char c : lead_i.centring == 'P' ? centrings_of(lead_i.system) : std::string()) {
       Rated r;
       if (rating.rate_centred(o, lead_i, c, r)) keep_better(r, rated);
