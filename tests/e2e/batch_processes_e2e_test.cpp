@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -56,6 +57,13 @@ void put_decks(const ScratchDir& dir, std::initializer_list<const char*> names) 
   for (const char* n : names) fs::copy_file(kExamples + "/" + n, dir / n);
 }
 
+// Whether the process is blocked in read(0, ...): the system call it is in, as Linux shows it.
+bool reading_input(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  std::string call, fd;
+  return static_cast<bool>(f >> call >> fd) && call == "0" && fd == "0x0";
+}
+
 TEST(BatchProcesses, AWorkerThatDiesCostsItsDeckAloneAndIsAProgramFault) {
   // With -j 1 the one worker holds the first deck at its pause when it is killed; its replacement runs the
   // others. Killed from outside (the out-of-memory killer's SIGKILL) or crashed (SIGSEGV, SIGABRT), the deck
@@ -68,6 +76,8 @@ TEST(BatchProcesses, AWorkerThatDiesCostsItsDeckAloneAndIsAProgramFault) {
     std::vector<pid_t> workers;
     ASSERT_TRUE(batch::eventually([&] { return !(workers = run.descendants()).empty(); }, 10));
     ASSERT_EQ(workers.size(), 1u);
+    // killed only once it holds the first deck at its pause, waiting on its standard input
+    ASSERT_TRUE(batch::eventually([&] { return reading_input(workers[0]); }, 10));
     ::kill(workers[0], sig);
     ASSERT_TRUE(batch::eventually([&] { return batch::gone(workers[0]); }, 10));
     run.close_input();  // the pauses of the decks left go on
