@@ -26,14 +26,6 @@ std::string f(const char* fmt, double x) {
 
 namespace {
 
-// Volume ratio k (2..4) when one cell's volume is k times the other's.
-int multiple(double big, double small) {
-  const double r = big / small;
-  for (int k = 2; k <= 4; ++k)
-    if (std::fabs(r - k) <= 0.02 * k) return k;
-  return 0;
-}
-
 // The lines `big` indexes that `small` leaves unindexed, by number.
 std::vector<int> more_lines(const Rated& big, const Rated& small) {
   std::vector<int> out;
@@ -60,7 +52,7 @@ int before(const Rated& x, const Rated& y, std::string& why) {
   const bool x_big = x.reduced.volume > y.reduced.volume;
   const Rated& big = x_big ? x : y;
   const Rated& small = x_big ? y : x;
-  const int k = multiple(big.reduced.volume, small.reduced.volume);
+  const int k = volume_multiple(big.reduced.volume, small.reduced.volume);
   if (k == 0 || !superlattice_of(big.reduced, small.reduced)) return 0;
   const auto extra = more_lines(big, small);
   if (!extra.empty()) {

@@ -224,6 +224,34 @@ void figures_of(const Observed& o, const std::vector<Indexed>& ix, const std::ve
   r.misfit = r.indexed_all > 0 ? misfit / r.indexed_all : 0;
 }
 
+// The lattice refined in `sys` with centring `cen` from `start`, the zero shift refined, held at `from`'s
+// or held at none, as the lines choose: a free zero on few or noisy lines can wander with a reassignment
+// of indices. Its figures on its own calculated lines, the rest of `from` kept.
+std::optional<Rated> fit_choosing_zero(const Observed& o, CrystalSystem sys, Centring cen, const Reciprocal& start,
+                                       const Rated& from) {
+  const double qmax = o.q.back() * 1.05 + 1.0;
+  std::optional<Rated> best;
+  for (int way = 0; way < 3; ++way) {
+    // held at `from`'s zero is held at none where that is nought to the lines' resolution
+    if (way == 1 && std::fabs(from.zero_shift) < kNoZero) continue;
+    Reciprocal q = start;
+    double zero = way == 2 ? 0.0 : from.zero_shift, unused = 0;
+    if (!refine_constrained(o, sys, cen, way == 0, q, zero, unused)) continue;
+    const auto calc = calculated_lines(q, cen, qmax, o.wavelength, zero, 20000);
+    if (calc.empty() || calc.size() >= 20000) continue;
+    Rated s = from;
+    figures_of(o, index_lines(o.two_theta, calc, o.tolg), calc, zero, s);
+    s.conventional = UnitCell::from_reciprocal(q);
+    if (!s.conventional.valid) continue;
+    s.system = sys;
+    s.centring = letter(cen);
+    s.zero_shift = zero;
+    if (!best || s.indexed_all > best->indexed_all || (s.indexed_all == best->indexed_all && s.m_all > best->m_all))
+      best = std::move(s);
+  }
+  return best;
+}
+
 }  // namespace
 
 const std::vector<LatticeSymmetry>& Rating::symmetries(const UnitCell& primitive) {
@@ -287,27 +315,10 @@ bool Rating::rate_centred(const Observed& o, const Rated& lead, char centring, R
   if (o.q.size() < kLeastLinesInSymmetry || lead.system == CrystalSystem::Triclinic || centring == lead.centring)
     return false;
   const Centring cen = centring_from_letter(centring);
-  const double qmax = o.q.back() * 1.05 + 1.0;
   const Reciprocal start = constants_of(lead.system, symmetric_start(lead.system, lead.conventional.reciprocal()));
-  // the zero shift refined, held at the lead's or at none, as the lines choose
-  bool any = false;
-  for (int way = 0; way < 3; ++way) {
-    // held at the lead's zero is held at none where that is nought to the lines' resolution
-    if (way == 1 && std::fabs(lead.zero_shift) < kNoZero) continue;
-    Reciprocal q = start;
-    double zero = way == 2 ? 0.0 : lead.zero_shift, unused = 0;
-    if (!refine_constrained(o, lead.system, cen, way == 0, q, zero, unused)) continue;
-    const auto calc = calculated_lines(q, cen, qmax, o.wavelength, zero, 20000);
-    if (calc.empty() || calc.size() >= 20000) continue;
-    Rated s = lead;
-    figures_of(o, index_lines(o.two_theta, calc, o.tolg), calc, zero, s);
-    s.conventional = UnitCell::from_reciprocal(q);
-    s.zero_shift = zero;
-    if (!s.conventional.valid) continue;
-    if (!any || s.indexed_all > r.indexed_all || (s.indexed_all == r.indexed_all && s.m_all > r.m_all)) r = std::move(s);
-    any = true;
-  }
-  if (!any) return false;
+  auto fit = fit_choosing_zero(o, lead.system, cen, start, lead);
+  if (!fit) return false;
+  r = std::move(*fit);
   const auto red = niggli(primitive_cell(r.conventional, cen));
   if (!red || !red->valid) return false;
   r.centring = centring;
@@ -396,37 +407,13 @@ void Rating::rate_in_symmetry(const Observed& o, Rated& r) {
     return free_constants(x.sym->system) < free_constants(y.sym->system);
   });
   const Rated six = r;
-  const double qmax = o.q.back() * 1.05 + 1.0;
   double reference = -1;  // misfit of the symmetry of the narrowest tolerance, refined in it
   std::vector<std::pair<Rated, std::size_t>> fits;
   for (const auto& op : options) {
     const Centring cen = op.sym->centring;
     const CrystalSystem sys = op.sym->system;
     const Reciprocal start = constants_of(sys, symmetric_start(sys, op.sym->conventional.reciprocal()));
-    // The zero shift refined, held at the six constants' or held at none: a free zero on few or noisy
-    // lines can wander with a reassignment of indices, so the lines choose among the three.
-    std::optional<Rated> best;
-    for (int way = 0; way < 3; ++way) {
-      if (way == 1 && std::fabs(six.zero_shift) < kNoZero) continue;
-      Reciprocal q = start;
-      double zero = way == 2 ? 0.0 : six.zero_shift, unused = 0;
-      if (!refine_constrained(o, sys, cen, way == 0, q, zero, unused)) continue;
-      const auto calc = calculated_lines(q, cen, qmax, o.wavelength, zero, 20000);
-      if (calc.empty() || calc.size() >= 20000) continue;
-      Rated s = six;
-      figures_of(o, index_lines(o.two_theta, calc, o.tolg), calc, zero, s);
-      s.conventional = UnitCell::from_reciprocal(q);
-      if (!s.conventional.valid) continue;
-      s.system = sys;
-      s.centring = letter(cen);
-      s.zero_shift = zero;
-#ifdef QIR_ROBUST_TRACE
-      std::fprintf(stderr, "  way %d %s %c V %.1f zero %.4f indexed %d m_all %.2f misfit %.4f\n", way,
-                   std::string(name(sys)).c_str(), letter(cen), s.conventional.volume, zero, s.indexed_all, s.m_all, s.misfit);
-#endif
-      if (!best || s.indexed_all > best->indexed_all || (s.indexed_all == best->indexed_all && s.m_all > best->m_all))
-        best = std::move(s);
-    }
+    auto best = fit_choosing_zero(o, sys, cen, start, six);
     if (!best) continue;
     if (op.level == 0) reference = best->misfit;
     fits.push_back({std::move(*best), op.level});
@@ -487,17 +474,17 @@ Mat3 reciprocal_metric(const Reciprocal& q) {
 }
 Reciprocal constants_of_metric(const Mat3& g) { return {g[0][0], g[1][1], g[2][2], 2 * g[1][2], 2 * g[0][2], 2 * g[0][1]}; }
 
-int volume_index(double big, double small) {
+}  // namespace
+
+int volume_multiple(double big, double small) {
   const double r = big / small;
   for (int k = 2; k <= 4; ++k)
     if (std::fabs(r - k) <= 0.02 * k) return k;
   return 0;
 }
 
-}  // namespace
-
 bool superlattice_of(const UnitCell& big, const UnitCell& small) {
-  const int n = volume_index(big.volume, small.volume);
+  const int n = volume_multiple(big.volume, small.volume);
   if (n == 0) return false;
   bool found = false;
   each_superlattice(small.metric(), n, [&](const Mat3& gs) {
@@ -506,21 +493,6 @@ bool superlattice_of(const UnitCell& big, const UnitCell& small) {
     found = red && same_cell(*red, big);
   });
   return found;
-}
-
-std::vector<UnitCell> sublattices(const UnitCell& reduced, int n) {
-  std::vector<UnitCell> out;
-  // a sublattice of the reciprocal lattice is a lattice of a smaller cell
-  each_superlattice(reciprocal_metric(reduced.reciprocal()), n, [&](const Mat3& gs) {
-    const UnitCell cell = UnitCell::from_reciprocal(constants_of_metric(gs));
-    if (!cell.valid) return;
-    const auto red = niggli(cell);
-    if (!red) return;
-    for (const auto& o : out)
-      if (same_cell(o, *red)) return;
-    out.push_back(*red);
-  });
-  return out;
 }
 
 std::vector<Candidate> Rating::symmetric_supercells(const Rated& r) {

@@ -32,12 +32,11 @@ struct Rated {
 // variants is rated once.
 bool reduced_input(const Candidate& c, UnitCell& out);
 bool same_lattice(const UnitCell& x, const UnitCell& y);
+// k (2..4) when `big` is k times `small` within 2 % of k, else 0.
+int volume_multiple(double big, double small);
 // Whether the lattice of reduced cell `big` is one of index 2 to 4 of that of `small` (every vector of the
 // larger cell a vector of the smaller's lattice).
 bool superlattice_of(const UnitCell& big, const UnitCell& small);
-// The Niggli-reduced cells of the lattices of which that of `reduced` is one of index n: the cells of 1/n
-// its volume whose calculated lines are among its own.
-std::vector<UnitCell> sublattices(const UnitCell& reduced, int n);
 
 // The conventional cell refined with the constraints of its system (a cubic cell has one constant) and
 // the zero shift, on the lines it indexes: the reported cell of a merged entry.
