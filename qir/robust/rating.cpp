@@ -67,6 +67,31 @@ std::size_t count_indexed(const std::vector<Indexed>& ix) {
   return m;
 }
 
+// The calculated lines of the constants and zero shift last asked for: a refinement whose indexing no
+// longer changes gets the same constants again, and their lines need no second enumeration.
+class LinesAt {
+ public:
+  const std::vector<CalcLine>& get(const Reciprocal& q, Centring cen, double qmax, double wavelength, double zero) {
+    if (!valid_ || q != q_ || cen != cen_ || qmax != qmax_ || wavelength != wavelength_ || zero != zero_) {
+      calc_ = calculated_lines(q, cen, qmax, wavelength, zero, 20000);
+      q_ = q;
+      cen_ = cen;
+      qmax_ = qmax;
+      wavelength_ = wavelength;
+      zero_ = zero;
+      valid_ = true;
+    }
+    return calc_;
+  }
+
+ private:
+  bool valid_ = false;
+  Reciprocal q_{};
+  Centring cen_ = Centring::P;
+  double qmax_ = 0, wavelength_ = 0, zero_ = 0;
+  std::vector<CalcLine> calc_;
+};
+
 }  // namespace
 
 namespace {
@@ -143,12 +168,14 @@ double figure(const Observed& o, const std::vector<Indexed>& ix, const std::vect
 // Cycles of indexing and least squares of a cell in its system, with the zero shift free or held; the
 // zero's standard error comes back in `sigma_zero`. False when too few lines are indexed.
 bool refine_constrained(const Observed& o, CrystalSystem sys, Centring cen, bool free_zero, Reciprocal& q,
-                        double& zero, double& sigma_zero) {
+                        double& zero, double& sigma_zero, LinesAt& lines) {
   const std::size_t np = static_cast<std::size_t>(free_constants(sys));
   const std::size_t npz = np + (free_zero ? 1 : 0);
   const double qmax = o.q.back() * 1.05 + 1.0;
   for (int cycle = 0; cycle < 3; ++cycle) {
-    const auto calc = calculated_lines(q, cen, qmax, o.wavelength, zero, 20000);
+    const Reciprocal q_in = q;
+    const double zero_in = zero;
+    const auto& calc = lines.get(q, cen, qmax, o.wavelength, zero);
     if (calc.empty() || calc.size() >= 20000) return false;
     const auto ix = index_lines(o.two_theta, calc, o.tolg);
     const std::size_t m = count_indexed(ix);
@@ -175,6 +202,8 @@ bool refine_constrained(const Observed& o, CrystalSystem sys, Centring cen, bool
       // GSL scales the covariance by the residuals already
       if (free_zero) sigma_zero = fit.sigma(npz - 1);
     }
+    // the same constants again: the same indexing, the same fit in every later cycle
+    if (q == q_in && zero == zero_in) break;
   }
   return true;
 }
@@ -187,11 +216,12 @@ bool fit_in_symmetry(const Observed& o, CrystalSystem sys, Centring cen, const U
   const Reciprocal start = constants_of(sys, symmetric_start(sys, conventional.reciprocal()));
   Reciprocal qz = start;
   double z = zero, sigma = 1e9;
-  if (!refine_constrained(o, sys, cen, true, qz, z, sigma)) return false;
+  LinesAt lines;
+  if (!refine_constrained(o, sys, cen, true, qz, z, sigma, lines)) return false;
   if (!(std::fabs(z) > 3 * sigma)) {
     Reciprocal q0 = start;
     double z0 = 0, unused = 0;
-    if (refine_constrained(o, sys, cen, false, q0, z0, unused)) {
+    if (refine_constrained(o, sys, cen, false, q0, z0, unused, lines)) {
       qz = q0;
       z = 0;
     }
@@ -231,13 +261,14 @@ std::optional<Rated> fit_choosing_zero(const Observed& o, CrystalSystem sys, Cen
                                        const Rated& from) {
   const double qmax = o.q.back() * 1.05 + 1.0;
   std::optional<Rated> best;
+  LinesAt lines;
   for (int way = 0; way < 3; ++way) {
     // held at `from`'s zero is held at none where that is nought to the lines' resolution
     if (way == 1 && std::fabs(from.zero_shift) < kNoZero) continue;
     Reciprocal q = start;
     double zero = way == 2 ? 0.0 : from.zero_shift, unused = 0;
-    if (!refine_constrained(o, sys, cen, way == 0, q, zero, unused)) continue;
-    const auto calc = calculated_lines(q, cen, qmax, o.wavelength, zero, 20000);
+    if (!refine_constrained(o, sys, cen, way == 0, q, zero, unused, lines)) continue;
+    const auto& calc = lines.get(q, cen, qmax, o.wavelength, zero);
     if (calc.empty() || calc.size() >= 20000) continue;
     Rated s = from;
     figures_of(o, index_lines(o.two_theta, calc, o.tolg), calc, zero, s);
@@ -254,17 +285,34 @@ std::optional<Rated> fit_choosing_zero(const Observed& o, CrystalSystem sys, Cen
 
 }  // namespace
 
+namespace {
+
+// The same lattice in another reduced basis of nearly the same metric (the edges of a reduced cell of
+// nearly equal length come in either order): its edges, each with the angle opposite it, within `rel`
+// and `deg` of another's in some order. Far below the tolerances of the symmetry search, so that the
+// symmetries found for one are those of the other.
+bool same_metric(const UnitCell& x, const UnitCell& y, double rel, double deg) {
+  const double lx[3] = {x.a, x.b, x.c}, ax[3] = {x.alpha, x.beta, x.gamma};
+  const double ly[3] = {y.a, y.b, y.c}, ay[3] = {y.alpha, y.beta, y.gamma};
+  int p[3] = {0, 1, 2};
+  do {
+    bool all = true;
+    for (int i = 0; i < 3 && all; ++i)
+      all = std::fabs(lx[i] - ly[p[i]]) <= rel * lx[i] && std::fabs(ax[i] - ay[p[i]]) <= deg;
+    if (all) return true;
+  } while (std::next_permutation(p, p + 3));
+  return false;
+}
+
+}  // namespace
+
 const std::vector<LatticeSymmetry>& Rating::symmetries(const UnitCell& primitive) {
   // The same lattice refined from another variant's start differs in the last digits only: its
-  // symmetries are those found before, each a start that the refinement in it settles.
-  constexpr double rel = 1e-4, deg = 0.01;
-  for (const auto& m : memo_) {
-    if (std::fabs(m.cell.a - primitive.a) > rel * m.cell.a || std::fabs(m.cell.b - primitive.b) > rel * m.cell.b ||
-        std::fabs(m.cell.c - primitive.c) > rel * m.cell.c || std::fabs(m.cell.alpha - primitive.alpha) > deg ||
-        std::fabs(m.cell.beta - primitive.beta) > deg || std::fabs(m.cell.gamma - primitive.gamma) > deg)
-      continue;
-    return m.levels;
-  }
+  // symmetries are those found before, each a start that the refinement in it settles. The
+  // conventional cells are spglib's standard ones, whatever the reduced basis they came from.
+  constexpr double rel = 5e-4, deg = 0.05;
+  for (const auto& m : memo_)
+    if (same_metric(m.cell, primitive, rel, deg)) return m.levels;
   if (memo_.size() > 4096) memo_.clear();
   Memo m{primitive, {}};
   // spglib only where the wider tolerance sees more operations of the metric than the narrower did
@@ -342,10 +390,11 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
   if (!start_zero(o, q, qmax, zero)) return false;
   // Index, refine the six constants and the zero shift on the indexed lines, and again; the window
   // narrows from twice the tolerance to the tolerance.
+  LinesAt lines;
   std::vector<CalcLine> calc;
   std::vector<Indexed> ix;
   for (int cycle = 0; cycle < 4; ++cycle) {
-    calc = calculated_lines(q, Centring::P, qmax, o.wavelength, zero, 20000);
+    calc = lines.get(q, Centring::P, qmax, o.wavelength, zero);
     if (calc.empty() || calc.size() >= 20000) return false;
     ix = index_lines(o.two_theta, calc, cycle < 2 ? 2 * o.tolg : o.tolg);
     const std::size_t m = count_indexed(ix);
@@ -553,18 +602,25 @@ std::vector<Candidate> Rating::subcells(const Observed& o, const Rated& r) {
   return out;
 }
 
-std::vector<Candidate> Rating::supercells_for_lines(const Rated& r) {
+std::vector<Candidate> Rating::supercells_for_lines(const Observed& o, const Rated& r) {
   std::vector<Candidate> out;
   if (r.unindexed.empty()) return out;
   const std::string by = r.found_by.empty() ? "supercell" : r.found_by.front() + ", supercell";
+  const double qmax = o.q.back() * 1.05 + 1.0;
+  std::vector<double> left;
+  for (int u : r.unindexed) left.push_back(o.two_theta[u - 1]);
   // of the lead's symmetry: as many operations of its metric at least
   const int order = lattice_order(r.reduced);
   for (int n = 2; n <= 3; ++n)
     each_superlattice(r.reduced.metric(), n, [&](const Mat3& gs) {
       const auto sup = niggli(UnitCell::from_metric(gs));
       if (!sup || lattice_order(*sup) < order) return;
-      for (const auto& o : out)
-        if (same_cell(UnitCell::from_reciprocal(o.q), *sup)) return;
+      for (const auto& x : out)
+        if (same_cell(UnitCell::from_reciprocal(x.q), *sup)) return;
+      // worth a rating only where, as it stands, it reaches a line the lead leaves unindexed: the
+      // lines it is tried for
+      const auto calc = calculated_lines(sup->reciprocal(), Centring::P, qmax, o.wavelength, r.zero_shift, 20000);
+      if (calc.empty() || calc.size() >= 20000 || count_indexed(index_lines(left, calc, o.tolg)) == 0) return;
       out.push_back({sup->reciprocal(), 'P', r.zero_shift, by});
     });
   return out;

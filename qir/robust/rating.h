@@ -59,8 +59,9 @@ class Rating {
   // Cells of 1/2 to 1/4 the volume of `r` that index, as they stand, every line it does: the smaller
   // lattice a lead may hide (a cubic I or F cell in a cubic P one).
   std::vector<Candidate> subcells(const Observed& o, const Rated& r);
-  // Cells of 2 or 3 times the volume of a lead that leaves lines unindexed, of its symmetry or more.
-  std::vector<Candidate> supercells_for_lines(const Rated& r);
+  // Cells of 2 or 3 times the volume of a lead that leaves lines unindexed, of its symmetry or more, that
+  // reach one of those lines as they stand.
+  std::vector<Candidate> supercells_for_lines(const Observed& o, const Rated& r);
 
  private:
   struct Memo {

@@ -18,6 +18,8 @@ namespace {
 
 // Leading lattices whose more symmetric supercells are looked for.
 constexpr std::size_t kLeads = 2;
+// The slack on the key a lead would have indexing every line, for its supercells to be worth a try.
+constexpr double kReach = 2.0;
 
 // The standard error of two-theta handed to the dichotomy, degrees. The problem's own tolerance is a
 // window of about two standard errors each way, and that is the most taken; where the best lattice so
@@ -274,7 +276,10 @@ Result search(const Problem& p, const Settings& s) {
   for (std::size_t i = 0; i < leads; ++i) {
     const Rated lead_i = merged[i];
     rate_all(rating, o, rating.subcells(o, lead_i), rated, seen, false);
-    rate_all(rating, o, rating.supercells_for_lines(lead_i), rated, seen, false);
+    // a supercell's further lines can place the lines its lead leaves, not raise the lead's figure: the
+    // supercells of a lead that would stay far below the best even indexing every line are not tried
+    if (i == 0 || kReach * lead_i.key * static_cast<double>(1 + lead_i.unindexed.size()) >= merged.front().key)
+      rate_all(rating, o, rating.supercells_for_lines(o, lead_i), rated, seen, false);
     for (char c : lead_i.centring == 'P' ? centrings_of(lead_i.system) : std::string()) {
       Rated r;
       if (rating.rate_centred(o, lead_i, c, r)) keep_better(r, rated);

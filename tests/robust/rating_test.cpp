@@ -435,3 +435,68 @@ TEST(RobustRate, NoLatticeWithATranslationBelowTwoAngstrom) {
 }
 
 }  // namespace
+
+namespace {
+
+// The smaller lattice a lead hides and the larger one its unindexed lines need: NaCl's lines rated on a
+// cubic P cell of its edge propose the F lattice (a subcell of a quarter of the volume that indexes every
+// line the lead does, and the lead refined with F centring); a tetragonal cell of half the true c
+// proposes the cell of twice its volume that reaches the lines of odd l, but no cell reaches a line of
+// 40 Angstrom, beyond three times any edge.
+TEST(RobustSmallerAndLargerLattices, TheSubcellAndSupercellTheLinesAskFor) {
+  {
+    const Observed o = observed(q_values(kNaCl, 'F', 24), kMo, 0.03);
+    Rating rating(true);
+    Rated lead;
+    ASSERT_TRUE(rating.rate(o, candidate(kNaCl, 'P'), lead));
+    ASSERT_EQ(lead.centring, 'P');
+    ASSERT_EQ(lead.indexed_all, 24);
+    bool primitive_f = false;
+    for (const auto& c : rating.subcells(o, lead)) {
+      const UnitCell d = UnitCell::from_reciprocal(c.q);
+      primitive_f = primitive_f || (std::fabs(d.volume - kNaCl.volume / 4) < 1e-3 * kNaCl.volume &&
+                                    std::fabs(d.a - kNaCl.a / std::sqrt(2.0)) < 1e-3);
+    }
+    EXPECT_TRUE(primitive_f);
+    Rated f;
+    ASSERT_TRUE(rating.rate_centred(o, lead, 'F', f));
+    EXPECT_EQ(f.system, qir::cryst::CrystalSystem::Cubic);
+    EXPECT_EQ(f.centring, 'F');
+    EXPECT_EQ(f.indexed_all, 24);
+    EXPECT_LT(f.n20, lead.n20);
+    EXPECT_NEAR(f.reduced.volume, kNaCl.volume / 4, 1e-3 * kNaCl.volume);
+  }
+  const UnitCell half = cell(4.0, 4.0, 5.1, 90, 90, 90), full = cell(4.0, 4.0, 10.2, 90, 90, 90);
+  const struct {
+    const char* why;
+    std::vector<double> qs;
+    bool doubled;  // the cell of twice the c among the proposals
+    bool any;
+  } cases[] = {
+      {"the lines of odd l", q_values(full, 'P', 30), true, true},
+      {"a line of 40 Angstrom", [&] {
+         auto qs = q_values(half, 'P', 30);
+         qs.insert(qs.begin(), 1e4 / (40.0 * 40.0));
+         return qs;
+       }(), false, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    const Observed o = observed(k.qs, kCu, 0.03);
+    Rating rating(true);
+    Rated lead;
+    ASSERT_TRUE(rating.rate(o, candidate(half, 'P'), lead));
+    ASSERT_FALSE(lead.unindexed.empty());
+    const auto sup = rating.supercells_for_lines(o, lead);
+    bool doubled = false;
+    for (const auto& c : sup) {
+      const UnitCell d = UnitCell::from_reciprocal(c.q);
+      doubled = doubled || (std::fabs(d.volume - full.volume) < 1e-3 * full.volume &&
+                            std::fabs(std::max({d.a, d.b, d.c}) - 10.2) < 1e-3);
+    }
+    EXPECT_EQ(doubled, k.doubled);
+    EXPECT_EQ(!sup.empty(), k.any);
+  }
+}
+
+}  // namespace
