@@ -43,6 +43,9 @@ constexpr double kWorthSymmetry = 3.0;
 constexpr double kNoZero = 1e-3;
 // A wider symmetry holds while its mean misfit stays within this factor of the narrower one's.
 constexpr double kSplitMisfit = 2.0;
+// The slack on the most a lattice's key can gain by its rating in symmetry, for it to be worth that rating
+// against the best key so far.
+constexpr double kGainSlack = 2.0;
 
 bool same_cell(const UnitCell& x, const UnitCell& y) {
   const auto near = [](double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(a, b); };
@@ -325,6 +328,11 @@ const std::vector<LatticeSymmetry>& Rating::symmetries(const UnitCell& primitive
     }
     order = at;
     m.levels.push_back(cryst::lattice_symmetry(primitive, level));
+#ifdef QIR_ROBUST_TRACE
+    std::fprintf(stderr, "symmetry of %.5f %.5f %.5f %.4f %.4f %.4f, order %d: %s %c\n", primitive.a, primitive.b,
+                 primitive.c, primitive.alpha, primitive.beta, primitive.gamma, at,
+                 std::string(name(m.levels.back().system)).c_str(), letter(m.levels.back().centring));
+#endif
   }
   memo_.push_back(std::move(m));
   return memo_.back().levels;
@@ -335,6 +343,33 @@ void Rating::lattice_symmetry(const UnitCell& primitive, Rated& r) {
   r.conventional = sym.conventional;
   r.system = sym.system;
   r.centring = letter(sym.centring);
+}
+
+namespace {
+
+// The most a lattice's key can gain by its rating in symmetry: the weight of the fewest free constants its
+// metric allows at the widest tolerance, times the calculated lines its symmetry can make one (half its
+// operations), which the six constants split.
+double most_gain(const UnitCell& reduced) {
+  const int order = lattice_order(reduced, std::end(kSymmetryLevels)[-1].order_tolerance);
+  const int free = order >= 48 ? 1 : order >= 12 ? 2 : order >= 8 ? 3 : order >= 4 ? 4 : 6;
+  return std::pow(kParsimony, 6 - free) * std::max(1, order / 2);
+}
+
+}  // namespace
+
+void Rating::keep_best(const Rated& r) {
+  if (r.key <= best_key_) return;
+  best_key_ = r.key;
+  best_volume_ = r.reduced.volume;
+}
+
+bool Rating::worth_symmetry(const Rated& six) const {
+  if (!in_symmetry_ || six.m20 < kWorthSymmetry) return false;
+  // a possible sublattice of the best, which the merge may put before it, whatever its key
+  if (best_key_ <= 0 || volume_multiple(best_volume_, six.reduced.volume) != 0) return true;
+  const double key = six.m_all / (1.0 + static_cast<double>(six.unindexed.size()));
+  return kGainSlack * most_gain(six.reduced) * key >= best_key_;
 }
 
 bool reduced_input(const Candidate& c, UnitCell& prim) {
@@ -375,6 +410,7 @@ bool Rating::rate_centred(const Observed& o, const Rated& lead, char centring, R
   r.note.clear();
   r.found_by = {(lead.found_by.empty() ? std::string() : lead.found_by.front() + ", ") + centring + "-centred"};
   weigh(r);
+  keep_best(r);
   return true;
 }
 
@@ -412,9 +448,11 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
   figures_of(o, ix, calc, zero, r);
   // a lattice far from any solution on six constants is none in its symmetry either: its system is read
   // off its metric alone, without the refinements
-  if (in_symmetry_ && r.m20 >= kWorthSymmetry) rate_in_symmetry(o, r);
+  // nor is one whose key could not reach the best's by its symmetry
+  if (worth_symmetry(r)) rate_in_symmetry(o, r);
   else lattice_symmetry(refined, r);
   weigh(r);
+  keep_best(r);
 #ifdef QIR_ROBUST_TRACE
   std::fprintf(stderr, "rate %s: %s %c V %.1f zero %.4f indexed %d/%d m20 %.1f misfit %.4f key %.1f unindexed:",
                c.found_by.c_str(), std::string(name(r.system)).c_str(), r.centring, r.reduced.volume, r.zero_shift,

@@ -72,7 +72,13 @@ class Rating {
   void lattice_symmetry(const UnitCell& primitive, Rated& r);
   void rate_in_symmetry(const Observed& o, Rated& r);
   void weigh(Rated& r) const;
+  // Whether a lattice rated on six constants is worth its rating in symmetry: a lattice far below the
+  // best so far, even with all that its symmetry could add, is stated in its metric's symmetry with its
+  // figures on six constants.
+  bool worth_symmetry(const Rated& six) const;
+  void keep_best(const Rated& r);
   bool parsimony_, in_symmetry_;
+  double best_key_ = 0, best_volume_ = 0;
   std::vector<Memo> memo_;
 };
 
