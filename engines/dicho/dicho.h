@@ -23,6 +23,11 @@ struct Settings {
   bool wide_pass = true;                   // last, only when no cell is credible: the plan again for cells
                                            // beyond the volume window (up to 2.5 times its largest)
   double credible_score = 20;              // the wide pass runs only when no cell scored above this
+  bool wide_high = false;                  // right after the high part, whatever it scored: the systems
+                                           // above orthorhombic again beyond the volume window (on few
+                                           // lines, a cell whose many weak lines go unseen fits them less
+                                           // well than a smaller cell of lower symmetry, and the window
+                                           // comes from the lines seen)
   double stop_score = 50;                  // the plan stops once a cell scores above this
   double report_score = 10;                // cells below this are not kept by the library
   double sigma_factor = 2;                 // a line matches within +-sigma_factor * sigma

@@ -230,12 +230,15 @@ void run_plan(const Problem& p, int out_fd) {
 
   // Every centring of a system runs before the score is looked at: a primitive cell of two or four
   // times the volume also explains a centred lattice's lines, often well enough to pass.
-  enum class Part { high, monoclinic, all };
+  enum class Part { high, monoclinic, all, above_orthorhombic };
   auto pass = [&](int nsp, bool wide, Part part) {
     bool first = true;
     for (std::size_t i = 0; i < std::size(kPlan); ++i) {
       const bool mono = kPlan[i].system == ObjCryst::MONOCLINIC;
-      if ((part == Part::high && mono) || (part == Part::monoclinic && !mono)) continue;
+      const bool ortho = kPlan[i].system == ObjCryst::ORTHOROMBIC;
+      if ((part == Part::high && mono) || (part == Part::monoclinic && !mono) ||
+          (part == Part::above_orthorhombic && (mono || ortho)))
+        continue;
       if (!first && kPlan[i].system != kPlan[i - 1].system && good()) return;
       first = false;
       run(kPlan[i], nsp, wide);
@@ -250,6 +253,7 @@ void run_plan(const Problem& p, int out_fd) {
       break;
     case Stage::triclinic: run(kTriclinic, 0, false); break;
     case Stage::wide: pass(0, true, Part::all); break;
+    case Stage::wide_high: pass(0, true, Part::above_orthorhombic); break;
   }
 
   cx.ReduceSolutions();

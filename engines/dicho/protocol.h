@@ -18,8 +18,9 @@ enum class Stage {
   spurious,    // the plan again allowing 1, then up to n_spurious, unexplained lines
   triclinic,   // the triclinic step
   wide,        // the plan again beyond the volume window of the others: cells up to kWideVolume larger
+  wide_high,   // cubic, tetragonal, rhombohedral and hexagonal again beyond the volume window
 };
-constexpr int kStages = 5;
+constexpr int kStages = 6;
 // The wide stage's window: from the others' largest volume to this times it.
 constexpr double kWideVolume = 2.5;
 

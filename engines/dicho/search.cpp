@@ -96,7 +96,7 @@ struct Part {
 };
 constexpr Part kHigh{Stage::high, 2, "high"}, kMonoclinic{Stage::monoclinic, 4, "monoclinic"},
     kSpurious{Stage::spurious, 2, "spurious"}, kTriclinic{Stage::triclinic, 3, "triclinic"},
-    kWide{Stage::wide, 1, "wide"};
+    kWide{Stage::wide, 1, "wide"}, kWideHigh{Stage::wide_high, 1, "wide high-symmetry"};
 
 Problem make_problem(const std::vector<Line>& lines, const Settings& s) {
   Problem p;
@@ -315,7 +315,9 @@ Result search(const std::vector<Line>& lines, const Settings& settings) {
     r.error = missing_worker();
     return r;
   }
-  std::vector<Part> parts = {kHigh, kMonoclinic};
+  std::vector<Part> parts = {kHigh};
+  if (settings.wide_high) parts.push_back(kWideHigh);
+  parts.push_back(kMonoclinic);
   if (settings.allow_spurious) parts.push_back(kSpurious);
   if (settings.triclinic_step) parts.push_back(kTriclinic);
   if (settings.wide_pass) parts.push_back(kWide);
@@ -326,7 +328,7 @@ Result search(const std::vector<Line>& lines, const Settings& settings) {
   bool cut_at_end = false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     // the parts after the first only while nothing scored well
-    if (i > 0 && std::isfinite(best) && best > settings.stop_score) break;
+    if (i > 0 && parts[i].stage != Stage::wide_high && std::isfinite(best) && best > settings.stop_score) break;
     // larger cells only when no cell is credible: they index more lines by chance, and cost more
     if (parts[i].stage == Stage::wide && !(best <= settings.credible_score)) break;
     const auto now = Clock::now();

@@ -347,13 +347,16 @@ void Rating::lattice_symmetry(const UnitCell& primitive, Rated& r) {
 
 namespace {
 
+// The fewest free constants of a lattice whose point group has `order` operations (48 cubic, 24
+// hexagonal, 16 tetragonal, 12 rhombohedral, 8 orthorhombic, 4 monoclinic).
+int fewest_free(int order) { return order >= 48 ? 1 : order >= 12 ? 2 : order >= 8 ? 3 : order >= 4 ? 4 : 6; }
+
 // The most a lattice's key can gain by its rating in symmetry: the weight of the fewest free constants its
 // metric allows at the widest tolerance, times the calculated lines its symmetry can make one (half its
 // operations), which the six constants split.
 double most_gain(const UnitCell& reduced) {
   const int order = lattice_order(reduced, std::end(kSymmetryLevels)[-1].order_tolerance);
-  const int free = order >= 48 ? 1 : order >= 12 ? 2 : order >= 8 ? 3 : order >= 4 ? 4 : 6;
-  return std::pow(kParsimony, 6 - free) * std::max(1, order / 2);
+  return std::pow(kParsimony, 6 - fewest_free(order)) * std::max(1, order / 2);
 }
 
 }  // namespace
@@ -414,7 +417,7 @@ bool Rating::rate_centred(const Observed& o, const Rated& lead, char centring, R
   return true;
 }
 
-bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
+bool Rating::rate(const Observed& o, const Candidate& c, Rated& r, double beat) {
   const std::size_t n = o.q.size();
   if (n < 8) return false;
   // the primitive cell of the candidate's lattice, Niggli-reduced
@@ -446,6 +449,8 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r) {
   r.zero_shift = zero;
   r.found_by.push_back(c.found_by);
   figures_of(o, ix, calc, zero, r);
+  r.six_key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size()));
+  if (r.six_key <= beat) return false;
   // a lattice far from any solution on six constants is none in its symmetry either: its system is read
   // off its metric alone, without the refinements
   // nor is one whose key could not reach the best's by its symmetry
@@ -592,8 +597,10 @@ std::vector<Candidate> Rating::symmetric_supercells(const Rated& r) {
       const auto reduced = niggli(UnitCell::from_metric(gs));
       if (!reduced) return;
       const UnitCell sup = *reduced;
-      // only a lattice of more symmetry operations than the lead's is worth the full search
-      if (lattice_order(sup) <= lead_order) return;
+      // only a lattice of more symmetry operations than the lead's, of a system of fewer free constants,
+      // is worth the full search
+      const int order = lattice_order(sup);
+      if (order <= lead_order || fewest_free(order) >= r.free) return;
       Rated probe;
       lattice_symmetry(sup, probe);
       if (free_constants(probe.system) >= r.free) return;

@@ -23,6 +23,7 @@ struct Rated {
   int free = 6;  // free constants of its lattice: 1 cubic ... 6 triclinic
   int n_all = 0;  // distinct calculated lines up to the last observed one
   double misfit = 0;  // mean |observed - calculated| two-theta of the indexed lines, degrees
+  double six_key = 0;  // the key on six constants, before the rating in symmetry and its weight
   std::vector<int> unindexed;  // line numbers
   std::vector<std::string> found_by;
   std::string note;            // why it ranks where it does against another
@@ -48,8 +49,9 @@ class Rating {
  public:
   explicit Rating(bool parsimony, bool in_symmetry = true) : parsimony_(parsimony), in_symmetry_(in_symmetry) {}
   // The candidate refined (reciprocal constants and zero shift) on every line it indexes, then rated;
-  // false when it describes no lattice or indexes too few lines to refine.
-  bool rate(const Observed& o, const Candidate& c, Rated& out);
+  // false when it describes no lattice or indexes too few lines to refine, or when its key on six
+  // constants is no more than `beat` (the same lattice rated before from another start).
+  bool rate(const Observed& o, const Candidate& c, Rated& out, double beat = -1);
   // Cells of 2, 3 or 4 times the volume of `r` whose lattice has a higher symmetry: a more symmetric
   // lattice whose pattern the smaller cell reproduces, which no variant may have reached.
   std::vector<Candidate> symmetric_supercells(const Rated& r);

@@ -67,6 +67,8 @@ dicho::Result run_dichotomy(const Problem& p, const std::vector<Rated>& merged, 
   // cells beyond the volume window only where the zone search left the answer weak: a strong answer
   // asked to be checked by the second engine needs no larger cells
   st.wide_pass = merged.empty() || weak(merged);
+  // on fewer than 20 lines the volume the lines suggest is the least sure
+  st.wide_high = o.q.size() < 20;
   st.worker = worker;
   return dicho::search(lines, st);
 }
@@ -120,19 +122,22 @@ void rate_all(Rating& rating, const Observed& o, const std::vector<Candidate>& c
       at_known = at;
       break;
     }
-    if (known && !again) {
+    if (known) {
+      // found by this search too, whatever its rating from this start
       auto& f = into[at_known].found_by;
       if (std::find(f.begin(), f.end(), c.found_by) == f.end()) f.push_back(c.found_by);
-      continue;
+      if (!again) continue;
     }
     Rated r;
-    if (!rating.rate(o, c, r)) continue;
+    // the same lattice again is rated in symmetry again only from a start that settles better on six
+    // constants
+    if (!rating.rate(o, c, r, known ? into[at_known].six_key : -1.0)) continue;
     if (known) {
       Rated& old = into[at_known];
-      std::vector<std::string> f = old.found_by;
-      if (std::find(f.begin(), f.end(), c.found_by) == f.end()) f.push_back(c.found_by);
-      if (r.key > old.key) old = std::move(r);
-      old.found_by = f;
+      if (r.key > old.key) {
+        r.found_by = std::move(old.found_by);
+        old = std::move(r);
+      }
       continue;
     }
     seen.cells.push_back({red, into.size()});

@@ -24,7 +24,7 @@ TEST(DichoProtocol, ProblemRoundTripsExactly) {
   p.stop_score = 50;
   p.report_score = 10;
   p.sigma_factor = 1.5;
-  p.stage = Stage::wide;
+  p.stage = Stage::wide_high;  // the last
   std::istringstream in(encode_problem(p));
   Problem q;
   std::string error;
@@ -41,7 +41,7 @@ TEST(DichoProtocol, ProblemRoundTripsExactly) {
   EXPECT_EQ(q.n_spurious, 2);
   EXPECT_TRUE(q.triclinic_step);
   EXPECT_EQ(q.sigma_factor, 1.5);
-  EXPECT_EQ(q.stage, Stage::wide);
+  EXPECT_EQ(q.stage, Stage::wide_high);
 }
 
 TEST(DichoProtocol, BrokenProblemsAreRefused) {
@@ -55,7 +55,7 @@ TEST(DichoProtocol, BrokenProblemsAreRefused) {
       "qir-dicho-problem 1\nzero 1.54 -1e-4\nline 2 0 1\nend\n",  // negative zero shift
       "qir-dicho-problem 1\nwhat 1\nline 2 0 1\nend\n",     // unknown record
       "qir-dicho-problem 1\nstage -1\nline 2 0 1\nend\n",   // no stage below the first
-      "qir-dicho-problem 1\nstage 5\nline 2 0 1\nend\n",    // nor past the last (kStages)
+      "qir-dicho-problem 1\nstage 6\nline 2 0 1\nend\n",    // nor past the last (kStages)
   };
   for (const char* t : texts) {
     SCOPED_TRACE(t);

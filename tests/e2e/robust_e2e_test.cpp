@@ -162,4 +162,35 @@ TEST(RobustSearch, SixteenLinesAreSearchedWithTheOtherEngineAndSaidToBeFew) {
   EXPECT_NE(r.out.find("ANSWER 1: cubic F"), std::string::npos) << r.out;
 }
 
+// Twelve lines of a cubic F and a tetragonal I substance: cells of lower symmetry and a smaller volume fit so
+// few lines as well, and the symmetric cell, whose many weak lines go unseen, lies beyond the volume the
+// lines suggest; it is found beyond it and stated in its system.
+TEST(RobustSearch, TwelveLinesOfACubicAndATetragonalSubstanceGiveTheirCell) {
+  const struct {
+    const char* deck;
+    const char* system;
+    const char* centring;
+    double a, c;  // the known cell
+  } cases[] = {
+      {"la2zr2o7_12", "cubic", "F", 10.786, 10.786},
+      {"zn_cyanamide_12", "tetragonal", "I", 8.8047, 5.4329},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.deck);
+    ScratchDir dir;
+    fs::copy_file(fs::path(QIR_TESTDATA) / "bench12" / (std::string(k.deck) + ".dat"), dir / "deck.dat");
+    const auto r = run_command(qir("--json out.json deck.dat"), dir.path(), "");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Json p = Json::parse(read_file(dir / "out.json"))["decks"][0]["problems"][0];
+    EXPECT_EQ(p["lines"].size(), 12u);
+    if (!p["robust"].is_object() || p["robust"]["dichotomy"].is_null()) GTEST_SKIP() << "built without the dichotomy engine";
+    const Json& a = p["answer"]["lattice"];
+    EXPECT_EQ(a["system"], k.system);
+    EXPECT_EQ(a["centring"], k.centring);
+    EXPECT_NEAR(a["cell"]["a"].get<double>(), k.a, 0.003 * k.a);
+    EXPECT_NEAR(a["cell"]["c"].get<double>(), k.c, 0.003 * k.c);
+    EXPECT_NE(p["answer"]["reason"].get<std::string>().find("only 12 lines"), std::string::npos) << p["answer"]["reason"];
+  }
+}
+
 }  // namespace
