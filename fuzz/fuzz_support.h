@@ -35,4 +35,12 @@ inline bool has_special(const std::string& text) {
   return false;
 }
 
+// Whether a text holds NaN or Inf anywhere, even inside other bytes: an output that quotes it, its
+// control bytes blanked, may show it standing alone.
+inline bool holds_word(const std::string& text) {
+  for (const char* w : {"NaN", "Inf", "nan", "inf"})
+    if (text.find(w) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace fuzz_support

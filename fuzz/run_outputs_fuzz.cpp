@@ -55,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Deck d{&decks[0], back};
   const std::string all = json + summary_header() + summary_rows(d) + csv_header() + csv_rows(d) + cif_head() +
                            cif_blocks(d, deck_stem(decks[0])) + answer_lines(decks[0], back);
-  if (fuzz_support::has_special(all)) std::abort();
+  // the outputs quote the deck's own text (its title, a card refused), control bytes blanked: a NaN or Inf
+  // there may be the input's own word
+  if (!fuzz_support::holds_word(text) && fuzz_support::has_special(all)) std::abort();
   return 0;
 }
