@@ -500,3 +500,33 @@ TEST(RobustSmallerAndLargerLattices, TheSubcellAndSupercellTheLinesAskFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lattice far below the best so far, even with all its symmetry could add, is not rated in symmetry:
+// it is stated in its metric's symmetry with its figures on six constants. NaCl's lines on a tetragonal
+// cell of c 1.5 a index 20 of 24; rated first, the lines decide (its tetragonal refinement loses lines:
+// triclinic); after NaCl's own cell, its metric's tetragonal symmetry is stated with the same figures.
+TEST(RobustRate, ALatticeFarBelowTheBestKeepsItsFiguresOnSixConstants) {
+  const Observed o = observed(q_values(kNaCl, 'F', 24), kMo, 0.03);
+  const Candidate far = candidate(cell(5.6402, 5.6402, 1.5 * 5.6402, 90, 90, 90), 'P');
+  Rating first(true);
+  Rated alone;
+  ASSERT_TRUE(first.rate(o, far, alone));
+  EXPECT_EQ(alone.system, qir::cryst::CrystalSystem::Triclinic);
+  Rating after(true);
+  Rated best, below;
+  ASSERT_TRUE(after.rate(o, candidate(kNaCl, 'F'), best));
+  ASSERT_TRUE(after.rate(o, far, below));
+  EXPECT_LT(2 * 40.5 * below.six_key, best.key);  // 1.5^4 times 16/2 operations, twice over
+  EXPECT_EQ(below.system, qir::cryst::CrystalSystem::Tetragonal);
+  EXPECT_EQ(below.n20, alone.n20);
+  EXPECT_EQ(below.indexed_all, alone.indexed_all);
+  EXPECT_DOUBLE_EQ(below.m20, alone.m20);
+  // the same lattice again, from a start no better on six constants, is not rated again
+  Rated again;
+  EXPECT_FALSE(after.rate(o, far, again, below.six_key));
+  EXPECT_TRUE(after.rate(o, far, again, 0.999 * below.six_key));
+}
+
+}  // namespace
