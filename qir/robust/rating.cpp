@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <type_traits>
 
@@ -309,37 +310,45 @@ bool same_metric(const UnitCell& x, const UnitCell& y, double rel, double deg) {
 
 }  // namespace
 
-const std::vector<LatticeSymmetry>& Rating::symmetries(const UnitCell& primitive) {
+const std::vector<LatticeSymmetry>& Rating::symmetries(const UnitCell& primitive, std::size_t upto) {
   // The same lattice refined from another variant's start differs in the last digits only: its
   // symmetries are those found before, each a start that the refinement in it settles. The
   // conventional cells are spglib's standard ones, whatever the reduced basis they came from.
   constexpr double rel = 5e-4, deg = 0.05;
-  for (const auto& m : memo_)
-    if (same_metric(m.cell, primitive, rel, deg)) return m.levels;
-  if (memo_.size() > 4096) memo_.clear();
-  Memo m{primitive, {}};
-  // spglib only where the wider tolerance sees more operations of the metric than the narrower did
-  int order = 0;
-  for (const auto& level : kSymmetryLevels) {
-    const int at = lattice_order(primitive, level.order_tolerance);
-    if (!m.levels.empty() && at <= order) {
-      m.levels.push_back(m.levels.back());
+  Memo* m = nullptr;
+  for (auto& x : memo_)
+    if (same_metric(x.cell, primitive, rel, deg)) {
+      m = &x;
+      break;
+    }
+  if (!m) {
+    if (memo_.size() > 4096) memo_.clear();
+    memo_.push_back({primitive, {}, 0});
+    m = &memo_.back();
+  }
+  // the levels up to the one asked for (the stated symmetry of a lattice not rated in symmetry needs
+  // only spglib's own); spglib only where the wider tolerance sees more operations of the metric than
+  // the narrower did
+  while (m->levels.size() <= upto && m->levels.size() < std::size(kSymmetryLevels)) {
+    const SymmetrySettings& level = kSymmetryLevels[m->levels.size()];
+    const int at = lattice_order(m->cell, level.order_tolerance);
+    if (!m->levels.empty() && at <= m->order) {
+      m->levels.push_back(m->levels.back());
       continue;
     }
-    order = at;
-    m.levels.push_back(cryst::lattice_symmetry(primitive, level));
+    m->order = at;
+    m->levels.push_back(cryst::lattice_symmetry(m->cell, level));
 #ifdef QIR_ROBUST_TRACE
-    std::fprintf(stderr, "symmetry of %.5f %.5f %.5f %.4f %.4f %.4f, order %d: %s %c\n", primitive.a, primitive.b,
-                 primitive.c, primitive.alpha, primitive.beta, primitive.gamma, at,
-                 std::string(name(m.levels.back().system)).c_str(), letter(m.levels.back().centring));
+    std::fprintf(stderr, "symmetry of %.5f %.5f %.5f %.4f %.4f %.4f, order %d: %s %c\n", m->cell.a, m->cell.b,
+                 m->cell.c, m->cell.alpha, m->cell.beta, m->cell.gamma, at,
+                 std::string(name(m->levels.back().system)).c_str(), letter(m->levels.back().centring));
 #endif
   }
-  memo_.push_back(std::move(m));
-  return memo_.back().levels;
+  return m->levels;
 }
 
 void Rating::lattice_symmetry(const UnitCell& primitive, Rated& r) {
-  const LatticeSymmetry& sym = symmetries(primitive).front();
+  const LatticeSymmetry& sym = symmetries(primitive, 0).front();
   r.conventional = sym.conventional;
   r.system = sym.system;
   r.centring = letter(sym.centring);
@@ -482,7 +491,7 @@ void Rating::rate_in_symmetry(const Observed& o, Rated& r) {
   // lattice's: it loses no line the six constants index, and beyond the narrowest tolerance its misfit is
   // not clearly worse than that of the symmetry found there (a line the higher symmetry cannot place is
   // the splitting it forbids).
-  const auto& levels = symmetries(r.reduced);
+  const auto& levels = symmetries(r.reduced, std::size(kSymmetryLevels) - 1);
   struct Option {
     const LatticeSymmetry* sym;
     std::size_t level;

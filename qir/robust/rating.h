@@ -68,9 +68,11 @@ class Rating {
  private:
   struct Memo {
     UnitCell cell;
-    std::vector<cryst::LatticeSymmetry> levels;  // at each tolerance, the narrowest first
+    std::vector<cryst::LatticeSymmetry> levels;  // at each tolerance, the narrowest first, as far as asked
+    int order = 0;                               // of the metric at the last of them
   };
-  const std::vector<cryst::LatticeSymmetry>& symmetries(const UnitCell& primitive);
+  // The lattice's symmetries at the tolerances up to `upto`, found once for the same metric.
+  const std::vector<cryst::LatticeSymmetry>& symmetries(const UnitCell& primitive, std::size_t upto);
   void lattice_symmetry(const UnitCell& primitive, Rated& r);
   void rate_in_symmetry(const Observed& o, Rated& r);
   void weigh(Rated& r) const;
