@@ -1,10 +1,11 @@
 // Fuzz target of the robust search's rating: any line list and any candidate lattice are rated, merged
-// and searched for supercells without a crash, a hang or an undefined figure; the candidate's lines,
+// and searched for sub- and supercells without a crash, a hang or an undefined figure; the candidate's lines,
 // cut anywhere, ascend, and their scatter is a number.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -60,10 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   auto merged = merge(all);
-  if (!merged.empty())
-    for (const auto& c : rating.symmetric_supercells(merged.front())) {
-      Rated r;
-      if (rating.rate(o, c, r) && !std::isfinite(r.key)) std::abort();
-    }
+  if (merged.empty()) return 0;
+  const Rated lead = merged.front();
+  // the lattices derived from the lead: more symmetric supercells, the subcells and supercells the lines
+  // ask for, the lead with other centrings
+  std::vector<Candidate> derived = rating.symmetric_supercells(lead);
+  for (auto&& more : {rating.subcells(o, lead), rating.supercells_for_lines(o, lead)})
+    derived.insert(derived.end(), more.begin(), more.end());
+  for (const auto& c : derived) {
+    Rated r;
+    if (rating.rate(o, c, r) && !std::isfinite(r.key)) std::abort();
+  }
+  for (char c : std::string("IFCAB")) {
+    Rated r;
+    if (rating.rate_centred(o, lead, c, r) && (!std::isfinite(r.key) || !std::isfinite(r.zero_shift))) std::abort();
+  }
   return 0;
 }
