@@ -26,13 +26,16 @@ std::string classic_report(const fs::path& deck) {
   return dir.report();
 }
 
+// A bench deck and its known cell.
+struct KnownCell {
+  const char* deck;
+  const char* system;
+  const char* centring;
+  double a, c;
+};
+
 TEST(RobustSearch, FindsTheKnownCellsTheClassicSearchMisses) {
-  const struct {
-    const char* deck;
-    const char* system;
-    const char* centring;
-    double a, c;  // the known cell
-  } cases[] = {
+  const KnownCell cases[] = {
       // the classic answer doubles c
       {"rutile", "tetragonal", "P", 4.5937, 2.9587},
       // the classic answer is a monoclinic derivative
@@ -166,12 +169,7 @@ TEST(RobustSearch, SixteenLinesAreSearchedWithTheOtherEngineAndSaidToBeFew) {
 // few lines as well, and the symmetric cell, whose many weak lines go unseen, lies beyond the volume the
 // lines suggest; it is found beyond it and stated in its system.
 TEST(RobustSearch, TwelveLinesOfACubicAndATetragonalSubstanceGiveTheirCell) {
-  const struct {
-    const char* deck;
-    const char* system;
-    const char* centring;
-    double a, c;  // the known cell
-  } cases[] = {
+  const KnownCell cases[] = {
       {"la2zr2o7_12", "cubic", "F", 10.786, 10.786},
       {"zn_cyanamide_12", "tetragonal", "I", 8.8047, 5.4329},
   };
