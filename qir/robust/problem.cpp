@@ -61,7 +61,7 @@ FromRecord problem_of(const record::ProblemRec& p) {
   for (const auto& s : p.solutions) pr.classic_zero.push_back(s.zero_shift);
   // Fewer than 20 lines the classic search refuses; from 8 the other engine may still find the lattice
   // and the rating judge it, a weaker answer the fewer the lines.
-  const bool few = p.state == "skipped" && o.q.size() >= kLeastLines && o.q.size() < 20;
+  const bool few = p.state == "skipped" && o.q.size() >= kLeastLines && o.q.size() < kFullPattern;
   out.searchable = (few || (p.state != "skipped" && p.state != "cut_short")) && o.q.size() >= kLeastLines;
   return out;
 }

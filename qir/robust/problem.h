@@ -2,6 +2,7 @@
 // classic search made of it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "qir/run/run.h"
 
 namespace qir::robust {
+
+// The lines the classic search needs; on fewer the answer is weaker, and the volume they suggest less sure.
+constexpr std::size_t kFullPattern = 20;
 
 using cryst::Reciprocal;
 using cryst::UnitCell;

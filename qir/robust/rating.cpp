@@ -421,6 +421,7 @@ bool Rating::rate_centred(const Observed& o, const Rated& lead, char centring, R
   r.primitive = red->reciprocal();
   r.note.clear();
   r.found_by = {(lead.found_by.empty() ? std::string() : lead.found_by.front() + ", ") + centring + "-centred"};
+  r.six_key = 0;  // refined in its symmetry only, never on six constants
   weigh(r);
   keep_best(r);
   return true;
@@ -439,12 +440,12 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r, double beat) 
   // Index, refine the six constants and the zero shift on the indexed lines, and again; the window
   // narrows from twice the tolerance to the tolerance.
   LinesAt lines;
-  std::vector<CalcLine> calc;
+  const std::vector<CalcLine>* at = nullptr;  // the lines of the last cycle's constants
   std::vector<Indexed> ix;
   for (int cycle = 0; cycle < 4; ++cycle) {
-    calc = lines.get(q, Centring::P, qmax, o.wavelength, zero);
-    if (calc.empty() || calc.size() >= 20000) return false;
-    ix = index_lines(o.two_theta, calc, cycle < 2 ? 2 * o.tolg : o.tolg);
+    at = &lines.get(q, Centring::P, qmax, o.wavelength, zero);
+    if (at->empty() || at->size() >= 20000) return false;
+    ix = index_lines(o.two_theta, *at, cycle < 2 ? 2 * o.tolg : o.tolg);
     const std::size_t m = count_indexed(ix);
     if (m < 9 || cycle == 3) break;
     refine_step(o, ix, m, q, zero);
@@ -457,12 +458,11 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r, double beat) 
   r.conventional = refined;
   r.zero_shift = zero;
   r.found_by.push_back(c.found_by);
-  figures_of(o, ix, calc, zero, r);
+  figures_of(o, ix, *at, zero, r);
   r.six_key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size()));
   if (r.six_key <= beat) return false;
-  // a lattice far from any solution on six constants is none in its symmetry either: its system is read
-  // off its metric alone, without the refinements
-  // nor is one whose key could not reach the best's by its symmetry
+  // a lattice far from any solution on six constants is none in its symmetry either, nor one whose key
+  // could not reach the best's by its symmetry: its system is read off its metric alone
   if (worth_symmetry(r)) rate_in_symmetry(o, r);
   else lattice_symmetry(refined, r);
   weigh(r);

@@ -68,7 +68,7 @@ dicho::Result run_dichotomy(const Problem& p, const std::vector<Rated>& merged, 
   // asked to be checked by the second engine needs no larger cells
   st.wide_pass = merged.empty() || weak(merged);
   // on fewer than 20 lines the volume the lines suggest is the least sure
-  st.wide_high = o.q.size() < 20;
+  st.wide_high = o.q.size() < kFullPattern;
   st.worker = worker;
   return dicho::search(lines, st);
 }
