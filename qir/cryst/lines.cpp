@@ -42,8 +42,11 @@ struct Before {
 
 }  // namespace
 
-std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double qmax, double wavelength,
-                                       double zero_shift_deg, std::size_t limit, bool tidy) {
+namespace {
+
+// The lines of calculated_lines, or with `each` every reflection of equal Q too.
+std::vector<CalcLine> lines_of(const Reciprocal& q, Centring c, double qmax, double wavelength, double zero_shift_deg,
+                               std::size_t limit, bool tidy, bool each) {
   std::vector<CalcLine> distinct;
   const UnitCell d = UnitCell::from_reciprocal(q);
   if (!d.valid || !(qmax > 0)) return distinct;
@@ -109,7 +112,7 @@ std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double q
         if (!std::isfinite(tt)) continue;
         l.two_theta = tt + zero_shift_deg;
       }
-      if (!distinct.empty() && std::fabs(distinct.back().q - l.q) <= 1e-6 * l.q) {
+      if (!each && !distinct.empty() && std::fabs(distinct.back().q - l.q) <= 1e-6 * l.q) {
         if (tidy && nicer(l, distinct.back())) {
           const double q0 = distinct.back().q, tt0 = distinct.back().two_theta;
           distinct.back() = l;
@@ -146,6 +149,18 @@ std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double q
     qcap *= 2;
   }
   return distinct;
+}
+
+}  // namespace
+
+std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double qmax, double wavelength,
+                                       double zero_shift_deg, std::size_t limit, bool tidy) {
+  return lines_of(q, c, qmax, wavelength, zero_shift_deg, limit, tidy, false);
+}
+
+std::vector<CalcLine> calculated_reflections(const Reciprocal& q, Centring c, double qmax, double wavelength,
+                                             double zero_shift_deg, std::size_t limit) {
+  return lines_of(q, c, qmax, wavelength, zero_shift_deg, limit, false, true);
 }
 
 std::vector<Indexed> index_lines(const std::vector<double>& two_theta_obs, const std::vector<CalcLine>& calc,

@@ -23,6 +23,10 @@ struct CalcLine {
 // first in index order, as the rating refines them.
 std::vector<CalcLine> calculated_lines(const Reciprocal& q, Centring c, double qmax, double wavelength,
                                        double zero_shift_deg, std::size_t limit = 20000, bool tidy = false);
+// The same with every reflection of equal Q kept (those a symmetric metric makes equivalent), one of each
+// +/- pair: what a sublattice of the reciprocal lattice keeps of a lattice's lines is told by indices.
+std::vector<CalcLine> calculated_reflections(const Reciprocal& q, Centring c, double qmax, double wavelength,
+                                             double zero_shift_deg, std::size_t limit = 20000);
 
 struct Indexed {
   bool indexed = false;

@@ -5,6 +5,7 @@
 #include <spglib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -116,6 +117,89 @@ LatticeSymmetry lattice_symmetry(const UnitCell& primitive, const SymmetrySettin
   r.centring = centring_from_letter(ds->international_symbol[0]);
   r.system = system_of_space_group(ds->spacegroup_number, r.centring);
   return r;
+}
+
+namespace {
+
+using Op = std::array<int, 9>;  // row-major: the images of the basis vectors
+
+Op product(const Op& x, const Op& y) {
+  Op z{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) z[3 * i + j] += x[3 * i + k] * y[3 * k + j];
+  return z;
+}
+
+// R G R^T: the metric of the images R of the basis vectors.
+Mat3 image_metric(const Op& r, const Mat3& g) {
+  Mat3 out{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) out[i][j] += r[3 * i + k] * g[k][l] * r[3 * j + l];
+  return out;
+}
+
+}  // namespace
+
+std::vector<LatticeSubgroup> lattice_subgroups(const UnitCell& reduced, double tolerance) {
+  std::vector<LatticeSubgroup> out;
+  if (!reduced.valid) return out;
+  const Mat3 g = reduced.metric();
+  // every operation within the tolerance, with the largest relative change it makes of the metric
+  std::vector<std::pair<double, Op>> ops;
+  const double scale[3] = {std::sqrt(g[0][0]), std::sqrt(g[1][1]), std::sqrt(g[2][2])};
+  std::vector<std::array<int, 3>> vectors;
+  for (int x = -1; x <= 1; ++x)
+    for (int y = -1; y <= 1; ++y)
+      for (int z = -1; z <= 1; ++z)
+        if (x || y || z) vectors.push_back({x, y, z});
+  std::vector<std::array<int, 3>> images[3];
+  for (const auto& w : vectors) {
+    double len = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) len += w[i] * g[i][j] * w[j];
+    for (int i = 0; i < 3; ++i)
+      if (std::fabs(len - g[i][i]) <= tolerance * g[i][i]) images[i].push_back(w);
+  }
+  for (const auto& a : images[0])
+    for (const auto& b : images[1])
+      for (const auto& c : images[2]) {
+        const Op r{a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
+        const int det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
+                        r[2] * (r[3] * r[7] - r[4] * r[6]);
+        if (det != 1 && det != -1) continue;
+        const Mat3 m = image_metric(r, g);
+        double dev = 0;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) dev = std::max(dev, std::fabs(m[i][j] - g[i][j]) / (scale[i] * scale[j]));
+        if (dev <= tolerance) ops.push_back({dev, r});
+      }
+  std::sort(ops.begin(), ops.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  // each cut between two deviations that leaves a group
+  for (std::size_t n = ops.size() - 1; n >= 3 && n < ops.size(); --n) {
+    // not a cut: equal deviations, or both the rounding of a symmetric metric
+    if (ops[n].first <= ops[n - 1].first * (1 + 1e-9) || ops[n].first < 1e-6) continue;
+    const auto in = [&](const Op& x) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (ops[i].second == x) return true;
+      return false;
+    };
+    bool group = true;
+    for (std::size_t i = 0; i < n && group; ++i)
+      for (std::size_t j = 0; j < n && group; ++j) group = in(product(ops[i].second, ops[j].second));
+    if (!group) continue;
+    Mat3 avg{};
+    for (std::size_t i = 0; i < n; ++i) {
+      const Mat3 m = image_metric(ops[i].second, g);
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) avg[a][b] += m[a][b] / static_cast<double>(n);
+    }
+    const UnitCell cell = UnitCell::from_metric(avg);
+    if (cell.valid) out.push_back({static_cast<int>(n), ops[n - 1].first, cell});
+  }
+  return out;
 }
 
 }  // namespace qir::cryst

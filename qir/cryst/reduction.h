@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "qir/cryst/centring.h"
 #include "qir/cryst/crystal_system.h"
@@ -38,5 +39,20 @@ struct LatticeSymmetry {
 // The symmetry of the lattice of a primitive (reduced) cell: spglib's dataset of one point per cell, and
 // again with tolerances `wider` times larger when the metric's order is more than spglib found.
 LatticeSymmetry lattice_symmetry(const UnitCell& primitive, const SymmetrySettings& settings = {});
+
+// A symmetry of the metric of lower order than all it shows within a tolerance: the operations that keep
+// it within `deviation` (relative), which form a group, and the metric averaged over them (which they
+// keep exactly).
+struct LatticeSubgroup {
+  int order = 0;
+  double deviation = 0;
+  UnitCell cell;  // in the basis of the reduced cell given
+};
+
+// Of a reduced cell, the groups of operations (integer matrices of entries -1..1) that keep its metric
+// within each of the deviations up to `tolerance` its operations show, the largest first, without the
+// group of all of them and without the trivial one: the subgroups a pseudo-symmetric metric hides, from
+// its largest deviations down to its rounding.
+std::vector<LatticeSubgroup> lattice_subgroups(const UnitCell& reduced, double tolerance);
 
 }  // namespace qir::cryst

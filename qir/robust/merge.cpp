@@ -67,12 +67,21 @@ int before(const Rated& x, const Rated& y, std::string& why) {
             ", which the lattice of 1/" + std::to_string(k) + " its volume cannot";
     return big_first == x_big ? 1 : -1;
   }
-  const bool big_first = big.free < small.free && (big.m20 >= kBeyondDoubt || kClearly * big.m20 >= small.m20);
-  why = big_first ? "a more symmetric lattice of " + std::to_string(k) +
-                        " times the volume of one below it, indexing as many lines with a figure as good or "
-                        "beyond doubt"
-                  : "a lattice of 1/" + std::to_string(k) +
-                        " the volume of one below it, indexing every line that one does";
+  // The smaller lattice of a pseudo-symmetric larger one (c = a within the lines' tolerance) indexes its
+  // lines too, each by a reflection that the metric makes nearly equal: the larger, whose further lines
+  // are then observed, places them clearly closer and ranks above it, by its figure too, for all its
+  // further calculated lines.
+  const bool closer = big.key > small.key && big.m20 >= small.m20 && small.misfit >= kClearly * big.misfit;
+  const bool more_symmetric =
+      big.free < small.free && (big.m20 >= kBeyondDoubt || kClearly * big.m20 >= small.m20);
+  const bool big_first = closer || more_symmetric;
+  why = more_symmetric ? "a more symmetric lattice of " + std::to_string(k) +
+                             " times the volume of one below it, indexing as many lines with a figure as good or "
+                             "beyond doubt"
+        : closer ? "a lattice of " + std::to_string(k) +
+                       " times the volume of one below it, placing the same lines clearly closer"
+                 : "a lattice of 1/" + std::to_string(k) +
+                       " the volume of one below it, indexing every line that one does";
   return big_first == x_big ? 1 : -1;
 }
 

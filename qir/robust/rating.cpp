@@ -38,6 +38,8 @@ constexpr std::size_t kLeastLinesInSymmetry = 8;
 // without symmetry, then wider for angles a few tenths of a degree off, as a six-constant refinement on
 // few lines leaves them; the lines decide whether the wider symmetry holds.
 const SymmetrySettings kSymmetryLevels[] = {{}, {0.01, 0.6, 0.01, 1}, {0.02, 1.2, 0.02, 1}};
+// The symmetry of a metric averaged over a group of operations, which keeps it to the rounding.
+const SymmetrySettings kExactSymmetry{1e-5, 0.01, 1e-5, 1};
 // Below this M20 on six constants a lattice is not refined in its symmetry.
 constexpr double kWorthSymmetry = 3.0;
 // A zero shift below this (degrees) is none to the resolution of any pattern.
@@ -536,6 +538,32 @@ void Rating::rate_in_symmetry(const Observed& o, Rated& r) {
     r = std::move(s);
     return;
   }
+  // Every symmetry the metric shows fails the lines: a pseudo-symmetric metric (c = a within a few
+  // tenths of a per cent) whose lines show the splitting. Its true symmetry is a subgroup of what the
+  // metric shows, that of the operations it keeps more closely than the rest; the most symmetric first,
+  // held by the lines as spglib's own is.
+  for (const auto& sub : lattice_subgroups(r.reduced, std::end(kSymmetryLevels)[-1].order_tolerance)) {
+    const LatticeSymmetry sym = cryst::lattice_symmetry(sub.cell, kExactSymmetry);
+    if (sym.system == CrystalSystem::Triclinic || !sym.conventional.valid) continue;
+    bool tried = false;
+    for (const auto& op : options) tried = tried || (op.sym->system == sym.system && op.sym->centring == sym.centring);
+    if (tried) continue;
+    const Reciprocal start = constants_of(sym.system, symmetric_start(sym.system, sym.conventional.reciprocal()));
+    auto s = fit_choosing_zero(o, sym.system, sym.centring, start, six);
+#ifdef QIR_ROBUST_TRACE
+    if (s)
+      std::fprintf(stderr, "  subgroup %s %c order %d deviation %.5f indexed %d of six %d misfit %.4f\n",
+                   std::string(name(s->system)).c_str(), s->centring, sub.order, sub.deviation, s->indexed_all,
+                   six.indexed_all, s->misfit);
+#endif
+    if (!s || s->indexed_all < six.indexed_all) continue;
+    const auto red = niggli(primitive_cell(s->conventional, sym.centring));
+    if (!red || !red->valid) continue;
+    s->reduced = *red;
+    s->primitive = red->reciprocal();
+    r = std::move(*s);
+    return;
+  }
   r.system = CrystalSystem::Triclinic;
   r.centring = 'P';
 }
@@ -625,9 +653,9 @@ std::vector<Candidate> Rating::subcells(const Observed& o, const Rated& r) {
   std::vector<Candidate> out;
   const double qmax = o.q.back() * 1.05 + 1.0;
   const std::string by = r.found_by.empty() ? "subcell" : r.found_by.front() + ", subcell";
-  // The lead's calculated lines once: a subcell's are those whose indices are integer combinations of
-  // the rows of its Hermite normal form on the lead's reciprocal basis.
-  const auto calc = calculated_lines(r.reduced.reciprocal(), Centring::P, qmax, o.wavelength, r.zero_shift, 20000);
+  // The lead's reflections once, the equivalent ones of a symmetric lead each: a subcell's are those whose
+  // indices are integer combinations of the rows of its Hermite normal form on the lead's reciprocal basis.
+  const auto calc = calculated_reflections(r.reduced.reciprocal(), Centring::P, qmax, o.wavelength, r.zero_shift, 20000);
   if (calc.empty() || calc.size() >= 20000) return out;
   std::vector<CalcLine> kept;
   for (int n = 2; n <= 4; ++n)

@@ -3,6 +3,7 @@
 #include "qir/robust/search.h"
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -107,8 +108,9 @@ struct Seen {
 
 // `again`: a lattice already rated is rated from the new start too; otherwise (a lattice derived from a
 // rated one, whose start is no measurement of its own) only the search that found it is added.
+// `keep`: whether a new lattice's rating is kept.
 void rate_all(Rating& rating, const Observed& o, const std::vector<Candidate>& cs, std::vector<Rated>& into,
-              Seen& seen, bool again = true) {
+              Seen& seen, bool again = true, const std::function<bool(const Rated&)>& keep = {}) {
   for (const auto& c : cs) {
     UnitCell red;
     if (!reduced_input(c, red)) continue;
@@ -140,6 +142,7 @@ void rate_all(Rating& rating, const Observed& o, const std::vector<Candidate>& c
       }
       continue;
     }
+    if (keep && !keep(r)) continue;
     seen.cells.push_back({red, into.size()});
     into.push_back(std::move(r));
   }
@@ -280,7 +283,11 @@ Result search(const Problem& p, const Settings& s) {
   const std::size_t leads = plan.subcells ? std::min<std::size_t>(kLeads, merged.size()) : 0;
   for (std::size_t i = 0; i < leads; ++i) {
     const Rated lead_i = merged[i];
-    rate_all(rating, o, rating.subcells(o, lead_i), rated, seen, false);
+    // A subcell of less symmetry than its lead is another answer, not the lead's hidden lattice: in a
+    // symmetric metric most of a lattice's sublattices index its lines as they stand, and refined with
+    // their further constants fit them closer by their freedom. Kept only where it ranks above the lead.
+    rate_all(rating, o, rating.subcells(o, lead_i), rated, seen, false,
+             [&](const Rated& sub) { return sub.free <= lead_i.free || sub.key > lead_i.key; });
     // a supercell's further lines can place the lines its lead leaves, not raise the lead's figure: the
     // supercells of a lead that would stay far below the best even indexing every line are not tried
     if (i == 0 || kReach * lead_i.key * static_cast<double>(1 + lead_i.unindexed.size()) >= merged.front().key)

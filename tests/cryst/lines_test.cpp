@@ -42,6 +42,29 @@ TEST(CalculatedLines, CountsOfCubicCellsUpToAQLimit) {
   }
 }
 
+// Every reflection, those of equal Q each: one of each +/- pair of {100} (3), {110} (6), {111} (4), {200}
+// (3), {210} (12), {211} (12), {220} (6) of cubic P up to N = 8; F keeps {111}, {200} and {220}.
+TEST(CalculatedReflections, EquivalentReflectionsEach) {
+  const struct {
+    Centring c;
+    std::size_t reflections, lines;
+  } cases[] = {{Centring::P, 46, 7}, {Centring::F, 13, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, letter(c.c)));
+    const auto all = calculated_reflections(kCubic4, c.c, 5000, 1.5406, 0.0);
+    EXPECT_EQ(all.size(), c.reflections);
+    EXPECT_EQ(calculated_lines(kCubic4, c.c, 5000, 1.5406, 0.0).size(), c.lines);
+    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_GE(all[i].q, all[i - 1].q * (1 - 1e-12));
+    for (std::size_t i = 0; i < all.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j) {
+        const bool same = all[i].h == all[j].h && all[i].k == all[j].k && all[i].l == all[j].l;
+        const bool opposite = all[i].h == -all[j].h && all[i].k == -all[j].k && all[i].l == -all[j].l;
+        EXPECT_FALSE(same || opposite);
+      }
+  }
+  EXPECT_EQ(calculated_reflections(kCubic4, Centring::P, 5000, 1.5406, 0.0, 10).size(), 10u);
+}
+
 TEST(CalculatedLines, TidyIndicesAnglesAndLimit) {
   const double shift = 0.1;
   const auto lines = calculated_lines(kCubic4, Centring::P, 5000, 1.5406, shift, 20000, true);

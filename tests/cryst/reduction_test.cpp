@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/cryst/cell_compare.h"
 
@@ -197,6 +199,54 @@ TEST(LatticeSymmetry, NeedlesAreSearchedOnDistancesAlone) {
     EXPECT_NEAR(s.conventional.a, c.a, 2e-4 * c.a);
     EXPECT_NEAR(s.conventional.c, c.c, 2e-4 * c.c);
   }
+}
+
+// The symmetries a pseudo-symmetric metric hides: the groups of the operations that keep it more closely
+// than the rest, each with the metric averaged over it, which spglib held to the rounding then places in
+// its system; none for a metric of exact symmetry, whose operations all keep it to the rounding.
+TEST(LatticeSubgroups, TheGroupsOfTheOperationsThatKeepTheMetricMoreClosely) {
+  SymmetrySettings exact;
+  exact.symprec = 1e-5;
+  exact.angle_tolerance = 0.01;
+  exact.order_tolerance = 1e-5;
+  exact.wider = 1;
+  struct Case {
+    const char* what;
+    Constants conventional;
+    Centring given;
+    std::vector<std::pair<int, CrystalSystem>> groups;  // order and system, the largest first
+  };
+  const Case cases[] = {
+      {"cubic P, exact", {5, 5, 5, 90, 90, 90}, Centring::P, {}},
+      {"cubic F, exact", {5.64, 5.64, 5.64, 90, 90, 90}, Centring::F, {}},
+      {"c = a (1 + 0.2 %)", {5, 5, 5.01, 90, 90, 90}, Centring::P, {{16, CrystalSystem::Tetragonal}}},
+      {"tetragonal I, c = a (1 - 0.3 %)", {6, 6, 5.982, 90, 90, 90}, Centring::I, {{16, CrystalSystem::Tetragonal}}},
+      {"b = a (1 + 0.04 %), c = a (1 + 0.4 %)",
+       {5, 5.002, 5.02, 90, 90, 90},
+       Centring::P,
+       {{16, CrystalSystem::Tetragonal}, {8, CrystalSystem::Orthorhombic}}},
+      {"beta 90.2", {5, 6, 7, 90, 90.2, 90}, Centring::P, {{4, CrystalSystem::Monoclinic}}},
+      {"b = a sqrt(3) (1 + 0.05 %), C-centred",
+       {4, 4 * std::sqrt(3.0) * 1.0005, 6, 90, 90, 90},
+       Centring::C,
+       {{8, CrystalSystem::Orthorhombic}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto prim = niggli(primitive_cell(cell(c.conventional), c.given));
+    ASSERT_TRUE(prim);
+    const auto subs = lattice_subgroups(*prim, 0.02);
+    ASSERT_EQ(subs.size(), c.groups.size());
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+      EXPECT_EQ(subs[i].order, c.groups[i].first);
+      EXPECT_EQ(lattice_symmetry(subs[i].cell, exact).system, c.groups[i].second);
+      EXPECT_NEAR(subs[i].cell.volume, prim->volume, 1e-2 * prim->volume);
+      if (i > 0) {
+        EXPECT_LT(subs[i].deviation, subs[i - 1].deviation);
+      }
+    }
+  }
+  EXPECT_TRUE(lattice_subgroups(UnitCell(), 0.02).empty());
 }
 
 }  // namespace

@@ -191,4 +191,29 @@ TEST(RobustSearch, TwelveLinesOfACubicAndATetragonalSubstanceGiveTheirCell) {
   }
 }
 
+// Pseudo-symmetric metrics, synthetic patterns of known cells (bench/synthetic.py, seed 1), stated in their
+// own system: a tetragonal P cell with c = a (1 - 0.14 %), whose high-angle lines show the splitting a
+// cubic cell forbids and whose tetragonal cell of half the volume places them clearly worse; an
+// orthorhombic P cell with b = a sqrt(3) (1 + 0.03 %), which a hexagonal cell of twice its volume
+// indexes too, in whose metric the orthorhombic cell indexes every line.
+TEST(RobustSearch, PseudoSymmetricMetricsInTheirOwnSystem) {
+  const KnownCell cases[] = {
+      {"pseudo_cubic_tp", "tetragonal", "P", 6.81817, 6.80857},
+      {"pseudo_hexagonal_op", "orthorhombic", "P", 3.98083, 12.10109},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.deck);
+    ScratchDir dir;
+    fs::copy_file(fs::path(QIR_TESTDATA) / "pseudo" / (std::string(k.deck) + ".dat"), dir / "deck.dat");
+    const auto r = run_command(qir("--robust --json out.json deck.dat"), dir.path(), "");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Json p = Json::parse(read_file(dir / "out.json"))["decks"][0]["problems"][0];
+    const Json& a = p["answer"]["lattice"];
+    EXPECT_EQ(a["system"], k.system);
+    EXPECT_EQ(a["centring"], k.centring);
+    EXPECT_NEAR(a["cell"]["a"].get<double>(), k.a, 0.002 * k.a);
+    EXPECT_NEAR(a["cell"]["c"].get<double>(), k.c, 0.002 * k.c);
+  }
+}
+
 }  // namespace

@@ -77,7 +77,8 @@ TEST(RobustMerge, BestKeyFirstAndTheSameLatticeOnceWithEveryRunThatFoundIt) {
 // the smaller first, unless the larger indexes a line the smaller cannot and ranks above it (two lines or
 // more: from 0.8 of the smaller's key), or is more
 // symmetric with a figure not clearly worse (M20 at least 1/1.25 of the smaller's) or beyond doubt
-// (M20 100 or more). Elsewhere the key decides.
+// (M20 100 or more), or ranks above it with a figure as good and places the lines clearly closer (the
+// smaller's mean misfit 1.25 times its own). Elsewhere the key decides.
 TEST(RobustMerge, TheSmallestLatticeThatIndexesTheLinesUnlessTheLargerIsAsGoodAndMoreSymmetric) {
   const UnitCell small = box(5, 6, 7, 210);
   const struct {
@@ -88,6 +89,7 @@ TEST(RobustMerge, TheSmallestLatticeThatIndexesTheLinesUnlessTheLargerIsAsGoodAn
     std::vector<int> unindexed_small;  // the larger indexes every line
     const char* first;
     std::string note;  // on the first, when moved up or winning by lines
+    double misfit_small = 0.01, misfit_big = 0.01;
   } cases[] = {
       {"twice, more symmetric, figure as good", box(10, 6, 7, 420), 4, 1, 100, 60, 40, 40, {}, "big",
        "more symmetric lattice of 2 times"},
@@ -115,6 +117,17 @@ TEST(RobustMerge, TheSmallestLatticeThatIndexesTheLinesUnlessTheLargerIsAsGoodAn
        "big", "indexes line 7"},
       {"one line, ahead, the smaller's figure 1.26 times", box(10, 6, 7, 420), 4, 4, 60, 100, 40 * 1.26, 40, {7},
        "small", ""},
+      // a pseudo-symmetric larger lattice, whose further lines are observed: the smaller places them too,
+      // clearly further off
+      {"ahead, placing the lines 1.25 times closer", box(10, 6, 7, 420), 4, 4, 60, 100, 40, 40, {}, "big", "",
+       0.0125, 0.01},
+      {"closer, its key equal to the smaller's", box(10, 6, 7, 420), 4, 4, 100, 100, 40, 40, {}, "small", "", 0.02,
+       0.01},
+      {"ahead, placing them 1.24 times closer", box(10, 6, 7, 420), 4, 4, 60, 100, 40, 40, {}, "small",
+       "1/2 the volume", 0.0124, 0.01},
+      {"closer, but its figure below the smaller's", box(10, 6, 7, 420), 4, 4, 60, 100, 40, 39.9, {}, "small",
+       "1/2 the volume", 0.02, 0.01},
+      {"closer, but behind by its key", box(10, 6, 7, 420), 4, 4, 100, 99, 40, 40, {}, "small", "", 0.02, 0.01},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.why);
@@ -122,8 +135,10 @@ TEST(RobustMerge, TheSmallestLatticeThatIndexesTheLinesUnlessTheLargerIsAsGoodAn
     s.m20 = k.m20_small;
     s.unindexed = k.unindexed_small;
     s.indexed_all = 30 - static_cast<int>(k.unindexed_small.size());
+    s.misfit = k.misfit_small;
     Rated b = lattice("big", k.big.volume, k.key_big, k.free_big, 30, 26, k.big);
     b.m20 = k.m20_big;
+    b.misfit = k.misfit_big;
     const auto m = qir::robust::merge({s, b});
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0].found_by.front(), k.first);

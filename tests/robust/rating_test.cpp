@@ -505,28 +505,93 @@ namespace {
 
 // A lattice far below the best so far, even with all its symmetry could add, is not rated in symmetry:
 // it is stated in its metric's symmetry with its figures on six constants. NaCl's lines on a tetragonal
-// cell of c 1.5 a index 20 of 24; rated first, the lines decide (its tetragonal refinement loses lines:
-// triclinic); after NaCl's own cell, its metric's tetragonal symmetry is stated with the same figures.
+// cell of c 1.5 a index 20 of 24; rated first, the lines decide (its tetragonal refinement loses lines, the
+// orthorhombic symmetry its six-constant metric keeps closest holds them); after NaCl's own cell, its
+// metric's tetragonal symmetry is stated with the figures of its rating on six constants.
 TEST(RobustRate, ALatticeFarBelowTheBestKeepsItsFiguresOnSixConstants) {
   const Observed o = observed(q_values(kNaCl, 'F', 24), kMo, 0.03);
   const Candidate far = candidate(cell(5.6402, 5.6402, 1.5 * 5.6402, 90, 90, 90), 'P');
   Rating first(true);
   Rated alone;
   ASSERT_TRUE(first.rate(o, far, alone));
-  EXPECT_EQ(alone.system, qir::cryst::CrystalSystem::Triclinic);
+  EXPECT_EQ(alone.system, qir::cryst::CrystalSystem::Orthorhombic);
+  Rating six_only(true, kSixConstants);
+  Rated six;
+  ASSERT_TRUE(six_only.rate(o, far, six));
   Rating after(true);
   Rated best, below;
   ASSERT_TRUE(after.rate(o, candidate(kNaCl, 'F'), best));
   ASSERT_TRUE(after.rate(o, far, below));
   EXPECT_LT(2 * 40.5 * below.six_key, best.key);  // 1.5^4 times 16/2 operations, twice over
   EXPECT_EQ(below.system, qir::cryst::CrystalSystem::Tetragonal);
-  EXPECT_EQ(below.n20, alone.n20);
-  EXPECT_EQ(below.indexed_all, alone.indexed_all);
-  EXPECT_DOUBLE_EQ(below.m20, alone.m20);
+  EXPECT_EQ(below.n20, six.n20);
+  EXPECT_EQ(below.indexed_all, six.indexed_all);
+  EXPECT_DOUBLE_EQ(below.m20, six.m20);
+  EXPECT_NE(alone.m20, six.m20);
   // the same lattice again, from a start no better on six constants, is not rated again
   Rated again;
   EXPECT_FALSE(after.rate(o, far, again, below.six_key));
   EXPECT_TRUE(after.rate(o, far, again, 0.999 * below.six_key));
+}
+
+}  // namespace
+
+namespace {
+
+// A pseudo-symmetric metric whose lines show the splitting its higher symmetry forbids: spglib's tolerance
+// sees the higher system, whose refinement loses high-angle lines; the rating states the symmetry of the
+// operations the metric keeps more closely, refined in it.
+TEST(RobustRateInSymmetry, APseudoSymmetricMetricInTheSymmetryItsLinesShow) {
+  using qir::cryst::CrystalSystem;
+  const struct {
+    const char* why;
+    UnitCell d;
+    char centring;
+    CrystalSystem system;
+  } cases[] = {
+      {"tetragonal P, c = a (1 - 0.14 %)", cell(6.81817, 6.81817, 6.80857, 90, 90, 90), 'P', CrystalSystem::Tetragonal},
+      {"tetragonal I, c = a (1 + 0.2 %)", cell(7.2, 7.2, 7.2144, 90, 90, 90), 'I', CrystalSystem::Tetragonal},
+      {"orthorhombic P, b = a (1 + 0.16 %)", cell(5.0, 5.008, 7.3, 90, 90, 90), 'P', CrystalSystem::Orthorhombic},
+      {"the cubic P cell itself", cell(6.81817, 6.81817, 6.81817, 90, 90, 90), 'P', CrystalSystem::Cubic},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    const Observed o = observed(q_values(k.d, k.centring, 30), kCu, 0.03);
+    Rating rating(true);
+    Rated r;
+    ASSERT_TRUE(rating.rate(o, candidate(k.d, k.centring), r));
+    EXPECT_EQ(r.system, k.system);
+    EXPECT_EQ(r.centring, k.centring);
+    EXPECT_EQ(r.indexed_all, 30);
+    EXPECT_NEAR(r.conventional.volume, k.d.volume, 1e-4 * k.d.volume);
+    double got[3] = {r.conventional.a, r.conventional.b, r.conventional.c}, want[3] = {k.d.a, k.d.b, k.d.c};
+    std::sort(got, got + 3);
+    std::sort(want, want + 3);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-4 * want[i]);
+  }
+}
+
+// The subcells of a symmetric lead: an orthorhombic P cell with b = a sqrt(3) exactly has the lines of a
+// hexagonal cell of twice its edge a, which is rated hexagonal; in that lead's metric, whose equivalent
+// reflections are many, the orthorhombic cell of half its volume indexes every line and is proposed.
+TEST(RobustSmallerAndLargerLattices, TheSubcellOfASymmetricLead) {
+  const UnitCell ortho = cell(4.0, 4.0 * std::sqrt(3.0), 6.3, 90, 90, 90);
+  const UnitCell hexagonal = cell(8.0, 8.0, 6.3, 90, 90, 120);
+  const Observed o = observed(q_values(ortho, 'P', 30), kCu, 0.03);
+  Rating rating(true);
+  Rated lead;
+  ASSERT_TRUE(rating.rate(o, candidate(hexagonal, 'P'), lead));
+  ASSERT_EQ(lead.system, qir::cryst::CrystalSystem::Hexagonal);
+  ASSERT_EQ(lead.indexed_all, 30);
+  bool found = false;
+  for (const auto& c : rating.subcells(o, lead)) {
+    const UnitCell d = UnitCell::from_reciprocal(c.q);
+    double e[3] = {d.a, d.b, d.c};
+    std::sort(e, e + 3);
+    found = found || (std::fabs(d.volume - ortho.volume) < 1e-3 * ortho.volume && std::fabs(e[0] - 4.0) < 1e-3 &&
+                      std::fabs(e[1] - 6.3) < 1e-3 && std::fabs(e[2] - ortho.b) < 1e-3);
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
