@@ -178,12 +178,14 @@ bool refine_constrained(const Observed& o, CrystalSystem sys, Centring cen, bool
   const std::size_t np = static_cast<std::size_t>(free_constants(sys));
   const std::size_t npz = np + (free_zero ? 1 : 0);
   const double qmax = o.q.back() * 1.05 + 1.0;
-  for (int cycle = 0; cycle < 3; ++cycle) {
+  for (int cycle = 0; cycle < 4; ++cycle) {
     const Reciprocal q_in = q;
     const double zero_in = zero;
     const auto& calc = lines.get(q, cen, qmax, o.wavelength, zero);
     if (calc.empty() || calc.size() >= 20000) return false;
-    const auto ix = index_lines(o.two_theta, calc, o.tolg);
+    // the first cycle in twice the window, as the six constants' first cycles: a line just beyond it from
+    // the start, which the fit would place, is not left out for good
+    const auto ix = index_lines(o.two_theta, calc, cycle == 0 ? 2 * o.tolg : o.tolg);
     const std::size_t m = count_indexed(ix);
     if (m < npz + 3) return false;
     LeastSquares ls(m, npz);
@@ -419,6 +421,12 @@ bool Rating::rate_centred(const Observed& o, const Rated& lead, char centring, R
   const auto red = niggli(primitive_cell(r.conventional, cen));
   if (!red || !red->valid) return false;
   r.centring = centring;
+  // an orthorhombic lattice centred on one face is stated in its standard setting, the centred face ab
+  const UnitCell& k = r.conventional;
+  if (lead.system == CrystalSystem::Orthorhombic && (centring == 'A' || centring == 'B')) {
+    r.conventional = centring == 'A' ? UnitCell(k.b, k.c, k.a, 90, 90, 90) : UnitCell(k.c, k.a, k.b, 90, 90, 90);
+    r.centring = 'C';
+  }
   r.reduced = *red;
   r.primitive = red->reciprocal();
   r.note.clear();
@@ -523,9 +531,10 @@ void Rating::rate_in_symmetry(const Observed& o, Rated& r) {
   }
   for (auto& [s, level] : fits) {
 #ifdef QIR_ROBUST_TRACE
-    std::fprintf(stderr, "  option %s %c level %zu indexed %d of six %d misfit %.4f against %.4f\n",
+    std::fprintf(stderr, "  option %s %c level %zu indexed %d of six %d misfit %.4f against %.4f: %.5f %.5f %.5f %.3f %.3f %.3f zero %.4f\n",
                  std::string(name(s.system)).c_str(), s.centring, level, s.indexed_all, six.indexed_all, s.misfit,
-                 reference >= 0 ? reference : six.misfit);
+                 reference >= 0 ? reference : six.misfit, s.conventional.a, s.conventional.b, s.conventional.c,
+                 s.conventional.alpha, s.conventional.beta, s.conventional.gamma, s.zero_shift);
 #endif
     if (s.indexed_all < six.indexed_all) continue;
     const double against = reference >= 0 ? reference : six.misfit;

@@ -595,3 +595,34 @@ TEST(RobustSmallerAndLargerLattices, TheSubcellOfASymmetricLead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A primitive orthorhombic lead whose lines are those of a lattice centred on its ac or bc face: the
+// centred lattice is stated in the standard setting, C-centred on ab (the axes relabelled cyclically).
+TEST(RobustSmallerAndLargerLattices, AOneFaceCentredLatticeInItsStandardSetting) {
+  const UnitCell lead_cell = cell(4.0, 5.0, 7.0, 90, 90, 90);
+  const struct {
+    char centring;
+    UnitCell standard;  // C-centred
+  } cases[] = {{'B', cell(7.0, 4.0, 5.0, 90, 90, 90)}, {'A', cell(5.0, 7.0, 4.0, 90, 90, 90)}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(1, k.centring));
+    const Observed o = observed(q_values(k.standard, 'C', 30), kCu, 0.03);
+    Rating rating(true);
+    Rated lead;
+    ASSERT_TRUE(rating.rate(o, candidate(lead_cell, 'P'), lead));
+    ASSERT_EQ(lead.system, qir::cryst::CrystalSystem::Orthorhombic);
+    ASSERT_EQ(lead.centring, 'P');
+    Rated r;
+    ASSERT_TRUE(rating.rate_centred(o, lead, k.centring, r));
+    EXPECT_EQ(r.centring, 'C');
+    EXPECT_EQ(r.indexed_all, 30);
+    EXPECT_NEAR(r.conventional.a, k.standard.a, 1e-4);
+    EXPECT_NEAR(r.conventional.b, k.standard.b, 1e-4);
+    EXPECT_NEAR(r.conventional.c, k.standard.c, 1e-4);
+    EXPECT_NEAR(r.reduced.volume, k.standard.volume / 2, 1e-3);
+  }
+}
+
+}  // namespace
