@@ -104,6 +104,7 @@ void keep_better(Rated& r, std::vector<Rated>& into) {
 // The lattices already rated, by their reduced cell before refinement, with their place in `into`.
 struct Seen {
   std::vector<std::pair<UnitCell, std::size_t>> cells;
+  std::vector<UnitCell> refused;  // derived lattices rated and not kept: not rated again as derived ones
 };
 
 // `again`: a lattice already rated is rated from the new start too; otherwise (a lattice derived from a
@@ -129,6 +130,9 @@ void rate_all(Rating& rating, const Observed& o, const std::vector<Candidate>& c
       auto& f = into[at_known].found_by;
       if (std::find(f.begin(), f.end(), c.found_by) == f.end()) f.push_back(c.found_by);
       if (!again) continue;
+    } else if (!again && std::any_of(seen.refused.begin(), seen.refused.end(),
+                                     [&](const UnitCell& x) { return same_lattice(x, red); })) {
+      continue;
     }
     Rated r;
     // the same lattice again is rated in symmetry again only from a start that settles better on six
@@ -142,7 +146,10 @@ void rate_all(Rating& rating, const Observed& o, const std::vector<Candidate>& c
       }
       continue;
     }
-    if (keep && !keep(r)) continue;
+    if (keep && !keep(r)) {
+      if (!again) seen.refused.push_back(red);
+      continue;
+    }
     seen.cells.push_back({red, into.size()});
     into.push_back(std::move(r));
   }
