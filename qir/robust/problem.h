@@ -32,6 +32,9 @@ struct Candidate {
   char centring = 'P';
   double zero_shift = 0;  // degrees two-theta
   std::string found_by;
+  // a key it must reach to be kept (0: none): rated only where twice its six-constant key, weighted for
+  // the fewest free constants its metric allows, reaches it
+  double reach = 0;
 };
 
 struct Problem {

@@ -471,6 +471,10 @@ bool Rating::rate(const Observed& o, const Candidate& c, Rated& r, double beat) 
   figures_of(o, ix, *at, zero, r);
   r.six_key = r.m_all / (1.0 + static_cast<double>(r.unindexed.size()));
   if (r.six_key <= beat) return false;
+  if (c.reach > 0) {
+    const int order = lattice_order(refined, std::end(kSymmetryLevels)[-1].order_tolerance);
+    if (kGainSlack * std::pow(kParsimony, 6 - fewest_free(order)) * r.six_key < c.reach) return false;
+  }
   // a lattice far from any solution on six constants is none in its symmetry either, nor one whose key
   // could not reach the best's by its symmetry: its system is read off its metric alone
   if (worth_symmetry(r)) rate_in_symmetry(o, r);
@@ -667,6 +671,7 @@ std::vector<Candidate> Rating::subcells(const Observed& o, const Rated& r) {
   const auto calc = calculated_reflections(r.reduced.reciprocal(), Centring::P, qmax, o.wavelength, r.zero_shift, 20000);
   if (calc.empty() || calc.size() >= 20000) return out;
   std::vector<CalcLine> kept;
+  const int lead_order = lattice_order(r.reduced);
   for (int n = 2; n <= 4; ++n)
     each_superlattice(reciprocal_metric(r.reduced.reciprocal()), n, [&](const Mat3& gs, const int (&H)[6]) {
       const int a = H[0], b = H[1], c = H[2], d = H[3], e = H[4], f = H[5];
@@ -688,7 +693,8 @@ std::vector<Candidate> Rating::subcells(const Observed& o, const Rated& r) {
       if (!red) return;
       for (const auto& x : out)
         if (same_cell(UnitCell::from_reciprocal(x.q), *red)) return;
-      out.push_back({red->reciprocal(), 'P', r.zero_shift, by});
+      // one of fewer operations than the lead is another answer, kept only where it ranks above the lead
+      out.push_back({red->reciprocal(), 'P', r.zero_shift, by, lattice_order(*red) < lead_order ? r.key : 0.0});
     });
   return out;
 }
