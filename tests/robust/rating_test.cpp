@@ -588,10 +588,47 @@ TEST(RobustSmallerAndLargerLattices, TheSubcellOfASymmetricLead) {
     const UnitCell d = UnitCell::from_reciprocal(c.q);
     double e[3] = {d.a, d.b, d.c};
     std::sort(e, e + 3);
-    found = found || (std::fabs(d.volume - ortho.volume) < 1e-3 * ortho.volume && std::fabs(e[0] - 4.0) < 1e-3 &&
-                      std::fabs(e[1] - 6.3) < 1e-3 && std::fabs(e[2] - ortho.b) < 1e-3);
+    const bool it = std::fabs(d.volume - ortho.volume) < 1e-3 * ortho.volume && std::fabs(e[0] - 4.0) < 1e-3 &&
+                    std::fabs(e[1] - 6.3) < 1e-3 && std::fabs(e[2] - ortho.b) < 1e-3;
+    // of fewer operations than its lead: another answer, which must reach the lead's key
+    if (it) {
+      EXPECT_EQ(c.reach, lead.key);
+    }
+    found = found || it;
   }
   EXPECT_TRUE(found);
+}
+
+// A candidate that must reach a key is rated only where twice its six-constant key, weighted for the fewest
+// free constants its metric allows (cubic: 1.5^5), reaches it; NaCl's F subcell of its cubic P cell is of
+// the lead's symmetry and need reach nothing.
+TEST(RobustSmallerAndLargerLattices, ASubcellThatMustReachTheLeadsKey) {
+  const Observed o = observed(q_values(kNaCl, 'F', 24), kMo, 0.03);
+  Rating rating(true);
+  Rated lead, free;
+  ASSERT_TRUE(rating.rate(o, candidate(kNaCl, 'P'), lead));
+  bool primitive_f = false;
+  for (const auto& c : rating.subcells(o, lead)) {
+    const UnitCell d = UnitCell::from_reciprocal(c.q);
+    const double e = kNaCl.a / std::sqrt(2.0);
+    if (std::fabs(d.a - e) > 1e-3 || std::fabs(d.b - e) > 1e-3 || std::fabs(d.c - e) > 1e-3) continue;
+    primitive_f = true;
+    EXPECT_EQ(c.reach, 0);
+  }
+  EXPECT_TRUE(primitive_f);
+  Candidate f = candidate(kNaCl, 'F');
+  ASSERT_TRUE(rating.rate(o, f, free));
+  const double bound = 2 * std::pow(1.5, 5) * free.six_key;
+  const struct {
+    double reach;
+    bool rated;
+  } cases[] = {{0, true}, {bound * (1 - 1e-9), true}, {bound * (1 + 1e-9), false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.reach);
+    f.reach = k.reach;
+    Rated r;
+    EXPECT_EQ(rating.rate(o, f, r), k.rated);
+  }
 }
 
 }  // namespace
