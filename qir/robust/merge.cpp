@@ -69,9 +69,9 @@ int before(const Rated& x, const Rated& y, std::string& why) {
   }
   // The smaller lattice of a pseudo-symmetric larger one (c = a within the lines' tolerance) indexes its
   // lines too, each by a reflection that the metric makes nearly equal: the larger, whose further lines
-  // are then observed, places them clearly closer and ranks above it, by its figure too, for all its
-  // further calculated lines.
-  const bool closer = big.key > small.key && big.m20 >= small.m20 && small.misfit >= kClearly * big.misfit;
+  // are then observed, places them clearly closer with a figure as good, for all its further calculated
+  // lines.
+  const bool closer = big.m20 >= small.m20 && small.misfit >= kClearly * big.misfit;
   const bool more_symmetric =
       big.free < small.free && (big.m20 >= kBeyondDoubt || kClearly * big.m20 >= small.m20);
   const bool big_first = closer || more_symmetric;

@@ -265,9 +265,10 @@ Result search(const Problem& p, const Settings& s) {
     run_stage(second_stage(p, plan));
     merged = merge(rated);
   }
-  // The second engine where the zone search leaves the answer weak, or everywhere when asked: its
-  // cells enter the same merge, rated by the same figure.
-  if (plan.dichotomy && dicho::available() && (s.all_engines || weak(merged))) {
+  // The second engine where the zone search leaves the answer weak or short of high confidence (another
+  // lattice nearly as good: a wrong answer with a fair figure), or everywhere when asked: its cells enter
+  // the same merge, rated by the same figure.
+  if (plan.dichotomy && dicho::available() && (s.all_engines || weak(merged) || confidence(merged) != "high")) {
     tell(Stage::Dichotomy);
     const auto t0 = std::chrono::steady_clock::now();
     const auto d = run_dichotomy(p, merged, s.budget_seconds, s.dicho_worker);

@@ -216,4 +216,22 @@ TEST(RobustSearch, PseudoSymmetricMetricsInTheirOwnSystem) {
   }
 }
 
+// A synthetic tetragonal I pattern (bench/synthetic.py, seed 1; a = 7.38697, c = 4.45017) that the zone
+// search answers with a monoclinic cell of another volume at a fair figure, all lines indexed, other
+// lattices close behind: an answer short of high confidence, for which the second engine is asked, and
+// finds the cell.
+TEST(RobustSearch, AnAnswerShortOfHighConfidenceAsksTheSecondEngine) {
+  ScratchDir dir;
+  fs::copy_file(fs::path(QIR_TESTDATA) / "synthetic" / "tetragonal_i_medium.dat", dir / "deck.dat");
+  const auto r = run_command(qir("--json out.json deck.dat"), dir.path(), "");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Json p = Json::parse(read_file(dir / "out.json"))["decks"][0]["problems"][0];
+  if (!p["robust"].is_object() || p["robust"]["dichotomy"].is_null()) GTEST_SKIP() << "built without the dichotomy engine";
+  const Json& a = p["answer"]["lattice"];
+  EXPECT_EQ(a["system"], "tetragonal");
+  EXPECT_EQ(a["centring"], "I");
+  EXPECT_NEAR(a["cell"]["a"].get<double>(), 7.38697, 0.002 * 7.38697);
+  EXPECT_NEAR(a["cell"]["c"].get<double>(), 4.45017, 0.002 * 4.45017);
+}
+
 }  // namespace

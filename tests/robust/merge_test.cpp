@@ -77,8 +77,8 @@ TEST(RobustMerge, BestKeyFirstAndTheSameLatticeOnceWithEveryRunThatFoundIt) {
 // the smaller first, unless the larger indexes a line the smaller cannot and ranks above it (two lines or
 // more: from 0.8 of the smaller's key), or is more
 // symmetric with a figure not clearly worse (M20 at least 1/1.25 of the smaller's) or beyond doubt
-// (M20 100 or more), or ranks above it with a figure as good and places the lines clearly closer (the
-// smaller's mean misfit 1.25 times its own). Elsewhere the key decides.
+// (M20 100 or more), or places the lines clearly closer with a figure as good (the smaller's mean misfit
+// 1.25 times its own). Elsewhere the key decides.
 TEST(RobustMerge, TheSmallestLatticeThatIndexesTheLinesUnlessTheLargerIsAsGoodAndMoreSymmetric) {
   const UnitCell small = box(5, 6, 7, 210);
   const struct {
@@ -121,13 +121,12 @@ TEST(RobustMerge, TheSmallestLatticeThatIndexesTheLinesUnlessTheLargerIsAsGoodAn
       // clearly further off
       {"ahead, placing the lines 1.25 times closer", box(10, 6, 7, 420), 4, 4, 60, 100, 40, 40, {}, "big", "",
        0.0125, 0.01},
-      {"closer, its key equal to the smaller's", box(10, 6, 7, 420), 4, 4, 100, 100, 40, 40, {}, "small", "", 0.02,
-       0.01},
       {"ahead, placing them 1.24 times closer", box(10, 6, 7, 420), 4, 4, 60, 100, 40, 40, {}, "small",
        "1/2 the volume", 0.0124, 0.01},
       {"closer, but its figure below the smaller's", box(10, 6, 7, 420), 4, 4, 60, 100, 40, 39.9, {}, "small",
        "1/2 the volume", 0.02, 0.01},
-      {"closer, but behind by its key", box(10, 6, 7, 420), 4, 4, 100, 99, 40, 40, {}, "small", "", 0.02, 0.01},
+      {"closer, behind by its key: the figure and the fit decide", box(10, 6, 7, 420), 4, 4, 100, 60, 40, 40, {},
+       "big", "placing the same lines clearly closer", 0.0125, 0.01},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.why);
