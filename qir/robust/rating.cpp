@@ -535,7 +535,9 @@ void Rating::rate_in_symmetry(const Observed& o, Rated& r) {
   }
   for (auto& [s, level] : fits) {
 #ifdef QIR_ROBUST_TRACE
-    std::fprintf(stderr, "  option %s %c level %zu indexed %d of six %d misfit %.4f against %.4f: %.5f %.5f %.5f %.3f %.3f %.3f zero %.4f\n",
+    std::fprintf(stderr,
+                 "  option %s %c level %zu indexed %d of six %d misfit %.4f against %.4f: "
+                 "%.5f %.5f %.5f %.3f %.3f %.3f zero %.4f\n",
                  std::string(name(s.system)).c_str(), s.centring, level, s.indexed_all, six.indexed_all, s.misfit,
                  reference >= 0 ? reference : six.misfit, s.conventional.a, s.conventional.b, s.conventional.c,
                  s.conventional.alpha, s.conventional.beta, s.conventional.gamma, s.zero_shift);
@@ -668,7 +670,8 @@ std::vector<Candidate> Rating::subcells(const Observed& o, const Rated& r) {
   const std::string by = r.found_by.empty() ? "subcell" : r.found_by.front() + ", subcell";
   // The lead's reflections once, the equivalent ones of a symmetric lead each: a subcell's are those whose
   // indices are integer combinations of the rows of its Hermite normal form on the lead's reciprocal basis.
-  const auto calc = calculated_reflections(r.reduced.reciprocal(), Centring::P, qmax, o.wavelength, r.zero_shift, 20000);
+  const auto calc =
+      calculated_reflections(r.reduced.reciprocal(), Centring::P, qmax, o.wavelength, r.zero_shift, 20000);
   if (calc.empty() || calc.size() >= 20000) return out;
   std::vector<CalcLine> kept;
   const int lead_order = lattice_order(r.reduced);

@@ -3,11 +3,11 @@
 #include "qir/robust/search.h"
 
 #include <algorithm>
-#include <functional>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "engines/dicho/dicho.h"
 #include "qir/cryst/error.h"
