@@ -56,8 +56,15 @@ std::optional<UnitCell> niggli(const UnitCell& primitive, double eps) {
   return out;
 }
 
-int lattice_order(const UnitCell& d, double tolerance) {
-  const Mat3 g = d.metric();
+namespace {
+
+using Op = std::array<int, 9>;  // row-major: the images of the basis vectors
+
+// Each integer matrix of entries -1..1 and determinant +-1 that keeps the metric within `tolerance`
+// (relative: each entry of R G R^T within tolerance sqrt(g_ii g_jj) of G's), with the largest relative
+// change it makes of an entry.
+template <typename Each>
+void each_operation(const Mat3& g, double tolerance, Each&& each) {
   const auto dot = [&](const int* u, const int* v) {
     double s = 0;
     for (int i = 0; i < 3; ++i)
@@ -75,20 +82,36 @@ int lattice_order(const UnitCell& d, double tolerance) {
         for (int i = 0; i < 3; ++i)
           if (std::fabs(len - g[i][i]) <= tolerance * g[i][i]) images[i].push_back({x, y, z});
       }
-  int order = 0;
-  const double t01 = tolerance * std::sqrt(g[0][0] * g[1][1]), t02 = tolerance * std::sqrt(g[0][0] * g[2][2]),
-               t12 = tolerance * std::sqrt(g[1][1] * g[2][2]);
+  const double s01 = std::sqrt(g[0][0] * g[1][1]), s02 = std::sqrt(g[0][0] * g[2][2]),
+               s12 = std::sqrt(g[1][1] * g[2][2]);
+  const double t01 = tolerance * s01, t02 = tolerance * s02, t12 = tolerance * s12;
   for (const auto& u : images[0])
     for (const auto& v : images[1]) {
-      if (std::fabs(dot(u.data(), v.data()) - g[0][1]) > t01) continue;
+      const double d01 = std::fabs(dot(u.data(), v.data()) - g[0][1]);
+      if (d01 > t01) continue;
       for (const auto& w : images[2]) {
-        if (std::fabs(dot(u.data(), w.data()) - g[0][2]) > t02) continue;
-        if (std::fabs(dot(v.data(), w.data()) - g[1][2]) > t12) continue;
+        const double d02 = std::fabs(dot(u.data(), w.data()) - g[0][2]);
+        if (d02 > t02) continue;
+        const double d12 = std::fabs(dot(v.data(), w.data()) - g[1][2]);
+        if (d12 > t12) continue;
         const int det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
                         u[2] * (v[0] * w[1] - v[1] * w[0]);
-        if (det == 1 || det == -1) ++order;
+        if (det != 1 && det != -1) continue;
+        double dev = std::max({d01 / s01, d02 / s02, d12 / s12});
+        for (int i = 0; i < 3; ++i) {
+          const int* x = i == 0 ? u.data() : i == 1 ? v.data() : w.data();
+          dev = std::max(dev, std::fabs(dot(x, x) - g[i][i]) / g[i][i]);
+        }
+        each(Op{u[0], u[1], u[2], v[0], v[1], v[2], w[0], w[1], w[2]}, dev);
       }
     }
+}
+
+}  // namespace
+
+int lattice_order(const UnitCell& d, double tolerance) {
+  int order = 0;
+  each_operation(d.metric(), tolerance, [&](const auto&, double) { ++order; });
   return order;
 }
 
@@ -121,8 +144,6 @@ LatticeSymmetry lattice_symmetry(const UnitCell& primitive, const SymmetrySettin
 
 namespace {
 
-using Op = std::array<int, 9>;  // row-major: the images of the basis vectors
-
 Op product(const Op& x, const Op& y) {
   Op z{};
   for (int i = 0; i < 3; ++i)
@@ -149,33 +170,7 @@ std::vector<LatticeSubgroup> lattice_subgroups(const UnitCell& reduced, double t
   const Mat3 g = reduced.metric();
   // every operation within the tolerance, with the largest relative change it makes of the metric
   std::vector<std::pair<double, Op>> ops;
-  const double scale[3] = {std::sqrt(g[0][0]), std::sqrt(g[1][1]), std::sqrt(g[2][2])};
-  std::vector<std::array<int, 3>> vectors;
-  for (int x = -1; x <= 1; ++x)
-    for (int y = -1; y <= 1; ++y)
-      for (int z = -1; z <= 1; ++z)
-        if (x || y || z) vectors.push_back({x, y, z});
-  std::vector<std::array<int, 3>> images[3];
-  for (const auto& w : vectors) {
-    double len = 0;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) len += w[i] * g[i][j] * w[j];
-    for (int i = 0; i < 3; ++i)
-      if (std::fabs(len - g[i][i]) <= tolerance * g[i][i]) images[i].push_back(w);
-  }
-  for (const auto& a : images[0])
-    for (const auto& b : images[1])
-      for (const auto& c : images[2]) {
-        const Op r{a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
-        const int det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
-                        r[2] * (r[3] * r[7] - r[4] * r[6]);
-        if (det != 1 && det != -1) continue;
-        const Mat3 m = image_metric(r, g);
-        double dev = 0;
-        for (int i = 0; i < 3; ++i)
-          for (int j = 0; j < 3; ++j) dev = std::max(dev, std::fabs(m[i][j] - g[i][j]) / (scale[i] * scale[j]));
-        if (dev <= tolerance) ops.push_back({dev, r});
-      }
+  each_operation(g, tolerance, [&](const Op& r, double dev) { ops.push_back({dev, r}); });
   std::sort(ops.begin(), ops.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   // each cut between two deviations that leaves a group
   for (std::size_t n = ops.size() - 1; n >= 3 && n < ops.size(); --n) {

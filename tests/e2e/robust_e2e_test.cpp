@@ -34,6 +34,14 @@ struct KnownCell {
   double a, c;
 };
 
+// A stated cell (the JSON's cell with its system and centring) against the known one, edges within `rel`.
+void expect_known(const Json& cell, const KnownCell& k, double rel) {
+  EXPECT_EQ(cell["system"], k.system);
+  EXPECT_EQ(cell["centring"], k.centring);
+  EXPECT_NEAR(cell["cell"]["a"].get<double>(), k.a, rel * k.a);
+  EXPECT_NEAR(cell["cell"]["c"].get<double>(), k.c, rel * k.c);
+}
+
 TEST(RobustSearch, FindsTheKnownCellsTheClassicSearchMisses) {
   const KnownCell cases[] = {
       // the classic answer doubles c
@@ -62,10 +70,7 @@ TEST(RobustSearch, FindsTheKnownCellsTheClassicSearchMisses) {
     const Json p = Json::parse(read_file(dir / "out.json"))["decks"][0]["problems"][0];
     ASSERT_TRUE(p["robust"].is_object());
     const Json& best = p["robust"]["merged"][0];
-    EXPECT_EQ(best["system"], k.system);
-    EXPECT_EQ(best["centring"], k.centring);
-    EXPECT_NEAR(best["cell"]["a"].get<double>(), k.a, 0.003 * k.a);
-    EXPECT_NEAR(best["cell"]["c"].get<double>(), k.c, 0.003 * k.c);
+    expect_known(best, k, 0.003);
     // the merged best is the problem's cell
     EXPECT_EQ(p.begin().key(), "cell");
     for (const char* x : {"a", "b", "c", "alpha", "beta", "gamma"}) EXPECT_EQ(p["cell"][x], best["cell"][x]) << x;
@@ -182,11 +187,7 @@ TEST(RobustSearch, TwelveLinesOfACubicAndATetragonalSubstanceGiveTheirCell) {
     const Json p = Json::parse(read_file(dir / "out.json"))["decks"][0]["problems"][0];
     EXPECT_EQ(p["lines"].size(), 12u);
     if (!p["robust"].is_object() || p["robust"]["dichotomy"].is_null()) GTEST_SKIP() << "built without the dichotomy engine";
-    const Json& a = p["answer"]["lattice"];
-    EXPECT_EQ(a["system"], k.system);
-    EXPECT_EQ(a["centring"], k.centring);
-    EXPECT_NEAR(a["cell"]["a"].get<double>(), k.a, 0.003 * k.a);
-    EXPECT_NEAR(a["cell"]["c"].get<double>(), k.c, 0.003 * k.c);
+    expect_known(p["answer"]["lattice"], k, 0.003);
     EXPECT_NE(p["answer"]["reason"].get<std::string>().find("only 12 lines"), std::string::npos) << p["answer"]["reason"];
   }
 }
@@ -208,11 +209,7 @@ TEST(RobustSearch, PseudoSymmetricMetricsInTheirOwnSystem) {
     const auto r = run_command(qir("--robust --json out.json deck.dat"), dir.path(), "");
     ASSERT_EQ(r.status, 0) << r.out;
     const Json p = Json::parse(read_file(dir / "out.json"))["decks"][0]["problems"][0];
-    const Json& a = p["answer"]["lattice"];
-    EXPECT_EQ(a["system"], k.system);
-    EXPECT_EQ(a["centring"], k.centring);
-    EXPECT_NEAR(a["cell"]["a"].get<double>(), k.a, 0.002 * k.a);
-    EXPECT_NEAR(a["cell"]["c"].get<double>(), k.c, 0.002 * k.c);
+    expect_known(p["answer"]["lattice"], k, 0.002);
   }
 }
 
@@ -227,11 +224,7 @@ TEST(RobustSearch, AnAnswerShortOfHighConfidenceAsksTheSecondEngine) {
   ASSERT_EQ(r.status, 0) << r.out;
   const Json p = Json::parse(read_file(dir / "out.json"))["decks"][0]["problems"][0];
   if (!p["robust"].is_object() || p["robust"]["dichotomy"].is_null()) GTEST_SKIP() << "built without the dichotomy engine";
-  const Json& a = p["answer"]["lattice"];
-  EXPECT_EQ(a["system"], "tetragonal");
-  EXPECT_EQ(a["centring"], "I");
-  EXPECT_NEAR(a["cell"]["a"].get<double>(), 7.38697, 0.002 * 7.38697);
-  EXPECT_NEAR(a["cell"]["c"].get<double>(), 4.45017, 0.002 * 4.45017);
+  expect_known(p["answer"]["lattice"], {"tetragonal_i_medium", "tetragonal", "I", 7.38697, 4.45017}, 0.002);
 }
 
 }  // namespace

@@ -359,7 +359,9 @@ namespace {
 // figures on its own calculated lines, its system the highest the lines bear out. A symmetry found only at
 // a wider tolerance must not lose a line nor fit clearly worse than the narrower one: a triclinic lattice
 // whose alpha is 0.8 degree off 90 (within the widest tolerance, 1.2) shows the splitting of its 0kl and
-// 0k-l lines and stays triclinic.
+// 0k-l lines and stays triclinic. A pseudo-symmetric metric whose lines show the splitting its higher
+// symmetry forbids (spglib's tolerance sees the higher system, whose refinement loses high-angle lines) is
+// stated in the symmetry of the operations the metric keeps more closely, refined in it.
 TEST(RobustRateInSymmetry, TheSystemTheLinesBearOutWithItsOwnFigures) {
   using qir::cryst::CrystalSystem;
   const struct {
@@ -370,11 +372,20 @@ TEST(RobustRateInSymmetry, TheSystemTheLinesBearOutWithItsOwnFigures) {
     char stated;
     int n20;  // distinct calculated lines up to the 20th, counted by hand where given
     double wl;
+    bool edges = false;  // the stated edges are the cell's, in some order, within 1e-4
   } cases[] = {
       {"NaCl: cubic F from its primitive cell", kNaCl, 'F', CrystalSystem::Cubic, 'F', 20, kMo},
       {"ZnO: hexagonal", cell(3.2498, 3.2498, 5.2066, 90, 90, 120), 'P', CrystalSystem::Hexagonal, 'P', 20, kCu},
       {"monoclinic P", cell(5.1, 7.3, 8.9, 90, 101.5, 90), 'P', CrystalSystem::Monoclinic, 'P', -1, kCu},
       {"alpha 0.8 degree off 90", cell(5.1, 7.3, 8.9, 90.8, 101.5, 90), 'P', CrystalSystem::Triclinic, 'P', -1, kCu},
+      {"tetragonal P, c = a (1 - 0.14 %)", cell(6.81817, 6.81817, 6.80857, 90, 90, 90), 'P', CrystalSystem::Tetragonal,
+       'P', -1, kCu, true},
+      {"tetragonal I, c = a (1 + 0.2 %)", cell(7.2, 7.2, 7.2144, 90, 90, 90), 'I', CrystalSystem::Tetragonal, 'I', -1,
+       kCu, true},
+      {"orthorhombic P, b = a (1 + 0.16 %)", cell(5.0, 5.008, 7.3, 90, 90, 90), 'P', CrystalSystem::Orthorhombic, 'P',
+       -1, kCu, true},
+      {"the cubic P cell of c = a itself", cell(6.81817, 6.81817, 6.81817, 90, 90, 90), 'P', CrystalSystem::Cubic, 'P',
+       -1, kCu, true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.why);
@@ -390,6 +401,13 @@ TEST(RobustRateInSymmetry, TheSystemTheLinesBearOutWithItsOwnFigures) {
       EXPECT_EQ(r.n20, k.n20);
       const double m20 = o.q[19] / (2 * 1e-3 * k.n20);
       EXPECT_NEAR(r.m20, m20, 1e-6 * m20);
+    }
+    if (k.edges) {
+      EXPECT_NEAR(r.conventional.volume, k.d.volume, 1e-4 * k.d.volume);
+      double got[3] = {r.conventional.a, r.conventional.b, r.conventional.c}, want[3] = {k.d.a, k.d.b, k.d.c};
+      std::sort(got, got + 3);
+      std::sort(want, want + 3);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-4 * want[i]);
     }
   }
 }
@@ -537,39 +555,6 @@ TEST(RobustRate, ALatticeFarBelowTheBestKeepsItsFiguresOnSixConstants) {
 }  // namespace
 
 namespace {
-
-// A pseudo-symmetric metric whose lines show the splitting its higher symmetry forbids: spglib's tolerance
-// sees the higher system, whose refinement loses high-angle lines; the rating states the symmetry of the
-// operations the metric keeps more closely, refined in it.
-TEST(RobustRateInSymmetry, APseudoSymmetricMetricInTheSymmetryItsLinesShow) {
-  using qir::cryst::CrystalSystem;
-  const struct {
-    const char* why;
-    UnitCell d;
-    char centring;
-    CrystalSystem system;
-  } cases[] = {
-      {"tetragonal P, c = a (1 - 0.14 %)", cell(6.81817, 6.81817, 6.80857, 90, 90, 90), 'P', CrystalSystem::Tetragonal},
-      {"tetragonal I, c = a (1 + 0.2 %)", cell(7.2, 7.2, 7.2144, 90, 90, 90), 'I', CrystalSystem::Tetragonal},
-      {"orthorhombic P, b = a (1 + 0.16 %)", cell(5.0, 5.008, 7.3, 90, 90, 90), 'P', CrystalSystem::Orthorhombic},
-      {"the cubic P cell itself", cell(6.81817, 6.81817, 6.81817, 90, 90, 90), 'P', CrystalSystem::Cubic},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.why);
-    const Observed o = observed(q_values(k.d, k.centring, 30), kCu, 0.03);
-    Rating rating(true);
-    Rated r;
-    ASSERT_TRUE(rating.rate(o, candidate(k.d, k.centring), r));
-    EXPECT_EQ(r.system, k.system);
-    EXPECT_EQ(r.centring, k.centring);
-    EXPECT_EQ(r.indexed_all, 30);
-    EXPECT_NEAR(r.conventional.volume, k.d.volume, 1e-4 * k.d.volume);
-    double got[3] = {r.conventional.a, r.conventional.b, r.conventional.c}, want[3] = {k.d.a, k.d.b, k.d.c};
-    std::sort(got, got + 3);
-    std::sort(want, want + 3);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-4 * want[i]);
-  }
-}
 
 // The subcells of a symmetric lead: an orthorhombic P cell with b = a sqrt(3) exactly has the lines of a
 // hexagonal cell of twice its edge a, which is rated hexagonal; in that lead's metric, whose equivalent
